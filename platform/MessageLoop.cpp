@@ -1,0 +1,113 @@
+#include "platform/MessageLoop.h"
+
+#include <algorithm>
+
+namespace platform {
+
+using Clock = std::chrono::steady_clock;
+
+MessageLoop::MessageLoop(Handler handler)
+    : m_handler(std::move(handler)), m_owner(std::this_thread::get_id()) {}
+
+MessageLoop::~MessageLoop() = default;
+
+void MessageLoop::HandleInPlace(unsigned msg) { m_inPlace.insert(msg); }
+
+bool MessageLoop::IsOwnerThread() const {
+  std::lock_guard<std::mutex> lock(m_queueLock);
+  return m_owner == std::this_thread::get_id();
+}
+
+LRESULT MessageLoop::Dispatch(unsigned msg, WPARAM wParam, LPARAM lParam) {
+  std::lock_guard<std::recursive_mutex> lock(m_windowLock);
+  return m_handler(msg, wParam, lParam);
+}
+
+LRESULT MessageLoop::Send(unsigned msg, WPARAM wParam, LPARAM lParam) {
+  if (m_inPlace.count(msg) != 0 || IsOwnerThread()) {
+    return Dispatch(msg, wParam, lParam);
+  }
+  bool done = false;
+  LRESULT result = 0;
+  std::unique_lock<std::mutex> lock(m_queueLock);
+  m_queue.push_back(Item{msg, wParam, lParam, true, &done, &result});
+  m_queueChanged.notify_all();
+  m_queueChanged.wait(lock, [&] { return done; });
+  return result;
+}
+
+void MessageLoop::Post(unsigned msg, WPARAM wParam, LPARAM lParam) {
+  std::lock_guard<std::mutex> lock(m_queueLock);
+  m_queue.push_back(Item{msg, wParam, lParam, false, nullptr, nullptr});
+  m_queueChanged.notify_all();
+}
+
+void MessageLoop::PostDelayed(unsigned msg, WPARAM wParam, LPARAM lParam,
+                              unsigned delayMs) {
+  std::lock_guard<std::mutex> lock(m_queueLock);
+  Timer timer{Clock::now() + std::chrono::milliseconds(delayMs),
+              Item{msg, wParam, lParam, false, nullptr, nullptr}};
+  auto pos = std::upper_bound(m_timers.begin(), m_timers.end(), timer,
+                              [](const Timer& a, const Timer& b) { return a.due < b.due; });
+  m_timers.insert(pos, timer);
+  m_queueChanged.notify_all();
+}
+
+void MessageLoop::ServeOnce(Clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(m_queueLock);
+  m_owner = std::this_thread::get_id();
+  for (;;) {
+    auto now = Clock::now();
+    while (!m_timers.empty() && m_timers.front().due <= now) {
+      m_queue.push_back(m_timers.front().item);
+      m_timers.pop_front();
+    }
+    if (!m_queue.empty() || m_quit) break;
+    auto wake = deadline;
+    if (!m_timers.empty() && m_timers.front().due < wake) wake = m_timers.front().due;
+    if (now >= deadline) return;
+    m_queueChanged.wait_until(lock, wake);
+  }
+  while (!m_queue.empty()) {
+    Item item = m_queue.front();
+    m_queue.pop_front();
+    lock.unlock();
+    LRESULT result = Dispatch(item.msg, item.wParam, item.lParam);
+    lock.lock();
+    if (item.sent) {
+      *item.result = result;
+      *item.done = true;
+      m_queueChanged.notify_all();
+    }
+  }
+}
+
+void MessageLoop::Run() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(m_queueLock);
+      if (m_quit) {
+        m_quit = false;
+        return;
+      }
+    }
+    ServeOnce(Clock::now() + std::chrono::hours(1));
+  }
+}
+
+bool MessageLoop::RunUntil(const std::function<bool()>& done, unsigned timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (Clock::now() >= deadline) return done();
+    ServeOnce(std::min(deadline, Clock::now() + std::chrono::milliseconds(20)));
+  }
+  return true;
+}
+
+void MessageLoop::Quit() {
+  std::lock_guard<std::mutex> lock(m_queueLock);
+  m_quit = true;
+  m_queueChanged.notify_all();
+}
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+// A window whose messages are served by whichever thread calls Run (the owner).
+//
+// Used by the console front end and by tests. Thread-safe: Send and Post may be
+// called from any thread. Handlers run one at a time under the window lock.
+// Messages declared with HandleInPlace run on the sending thread instead, still
+// under the window lock and still before Send returns (progress reports use this so
+// that a worker never waits for the owner thread to wake up).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/Window.h"
+
+namespace platform {
+
+class MessageLoop : public Window {
+ public:
+  using Handler = std::function<LRESULT(unsigned msg, WPARAM wParam, LPARAM lParam)>;
+
+  // The constructing thread is the owner until a thread calls Run.
+  explicit MessageLoop(Handler handler);
+  ~MessageLoop() override;
+
+  MessageLoop(const MessageLoop&) = delete;
+  MessageLoop& operator=(const MessageLoop&) = delete;
+
+  // Declares a message handled on the sending thread. Call before messages flow.
+  void HandleInPlace(unsigned msg);
+
+  LRESULT Send(unsigned msg, WPARAM wParam, LPARAM lParam) override;
+  void Post(unsigned msg, WPARAM wParam, LPARAM lParam) override;
+  // Queues the message once delayMs have passed (the owner's timer).
+  void PostDelayed(unsigned msg, WPARAM wParam, LPARAM lParam, unsigned delayMs);
+
+  // Serves messages on the calling thread, which becomes the owner, until Quit.
+  void Run();
+  // Serves messages until done() is true or timeoutMs passed; returns done().
+  bool RunUntil(const std::function<bool()>& done, unsigned timeoutMs);
+  // Makes Run return after the message being handled; callable from any thread.
+  void Quit();
+
+  bool IsOwnerThread() const;
+
+ private:
+  struct Item {
+    unsigned msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool sent;            // a Send waits for this item
+    bool* done;           // set when handled (sent items only)
+    LRESULT* result;      // the handler's result (sent items only)
+  };
+  struct Timer {
+    std::chrono::steady_clock::time_point due;
+    Item item;
+  };
+
+  LRESULT Dispatch(unsigned msg, WPARAM wParam, LPARAM lParam);
+  // Handles every due item; waits at most until the deadline for one to arrive.
+  void ServeOnce(std::chrono::steady_clock::time_point deadline);
+
+  Handler m_handler;
+  std::recursive_mutex m_windowLock;  // held while any handler runs
+
+  mutable std::mutex m_queueLock;
+  std::condition_variable m_queueChanged;  // new item, handled item or quit
+  std::deque<Item> m_queue;                // guarded by m_queueLock
+  std::deque<Timer> m_timers;              // guarded by m_queueLock
+  std::set<unsigned> m_inPlace;            // written before messages flow
+  std::thread::id m_owner;                 // guarded by m_queueLock
+  bool m_quit = false;                     // guarded by m_queueLock
+};
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#include "platform/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_fd = std::exchange(other.m_fd, -1);
+  }
+  return *this;
+}
+
+bool File::OpenRead(const std::string& path) {
+  Close();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  m_fd = fd;
+  return true;
+}
+
+void File::Close() {
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+}
+
+std::int64_t File::Size() const {
+  struct stat st {};
+  if (m_fd < 0 || fstat(m_fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+std::int64_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t len) const {
+  if (m_fd < 0) return -1;
+  std::size_t done = 0;
+  while (done < len) {
+    ssize_t n = pread(m_fd, static_cast<char*>(buffer) + done, len - done,
+                      static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+// The program's string table: the failure texts that sessions report, by id.
+#pragma once
+
+namespace kivo {
+
+enum StringId : int {
+  IDS_CANT_OPEN_FILE = 103,
+  IDS_NO_PIT_PARTITION = 104,
+  IDS_WRITE_FAILED = 105,
+  IDS_REPARTITION_FAILED = 106,
+  IDS_LOCK_FAILED = 110,
+  IDS_DEVICEINFO_FAILED = 112,
+  IDS_FAIL_EXT4 = 113,
+  IDS_FAIL_SIZE = 114,
+  IDS_FAIL_AUTH = 115,
+  IDS_FAIL_WRITE = 116,
+  IDS_FAIL_ERASE = 117,
+  IDS_FAIL_WP = 118,
+};
+
+// The text of id; an empty text for an id the table does not hold.
+const char* LoadString(int id);
+
+}  // namespace kivo

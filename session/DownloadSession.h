@@ -1,0 +1,114 @@
+// One device's run: everything one download needs (its socket, the window to report
+// to, a private copy of the run's settings, the image lists, counters) and the
+// ordered protocol steps from handshake to close.
+//
+// Constructed and given its settings on the user-interface thread; from the worker's
+// start-up on it is used by its SocketThread alone. It reports to the window only by
+// synchronous sends (ReportStatus). Sessions share nothing with each other.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/ImageEntry.h"
+#include "platform/File.h"
+#include "platform/Window.h"
+#include "session/DownloadSettings.h"
+#include "session/OneClickTrailer.h"
+
+namespace kivo {
+
+class SocketThread;
+class SocketDevice;
+
+class DownloadSession {
+ public:
+  // Reads the peer address and device id of socket, logs the engine version and
+  // detects one-click mode from the program's own executable.
+  DownloadSession(platform::Window* mainWnd, int socket, unsigned packetSize, int slot);
+  ~DownloadSession();
+  DownloadSession(const DownloadSession&) = delete;
+  DownloadSession& operator=(const DownloadSession&) = delete;
+
+  void ApplySettings(const DownloadSettings& settings);
+  // Runs the step table; true when every step succeeded. The socket is closed in
+  // every case when it returns.
+  bool RunSteps();
+
+  // The steps. false ends the device's run; the step has reported why.
+  bool FileAnalysis();
+  bool SetupConnection();
+  bool Initialzation();
+  bool SetPIT();
+  bool GetPIT();
+  bool Download();
+  bool GetDeviceInfo();
+  bool EndConnection();
+
+  // Sends one request; returns the ack value (0 when no ack is read) or
+  // protocol::kFailureValue on any failure, after reporting it.
+  std::int32_t SendRequest(std::int32_t id, std::int32_t sub, const std::int32_t* data, int n,
+                           bool wantAck);
+  // Formats a report (text cut at 127 characters) and sends it synchronously.
+  void ReportStatus(unsigned msg, const char* format, std::int32_t i1, std::int32_t i2, ...)
+      __attribute__((format(printf, 3, 6)));
+  // Reports a device error code; always false.
+  bool ReportDeviceError(std::int32_t code);
+  // Logs the model name and serial number of an information block; false when
+  // the magic is wrong.
+  bool ParseDeviceInfo(const unsigned char* block, std::size_t size);
+
+  int Socket() const { return m_socket; }
+  int DeviceId() const { return m_nDeviceId; }
+  int Slot() const { return m_nSlot; }
+  bool IsOneClick() const { return m_bOneClick; }
+  const DownloadSettings& Settings() const { return m_settings; }
+  int ProtocolVersion() const { return m_nProtocolVersion; }
+  unsigned PacketSize() const { return m_nPacketSize; }
+  int ResetWaitSec() const { return m_nResetWaitSec; }
+  std::uint64_t TotalBytes() const { return m_nTotalBytes; }
+  void SetTotalBytes(std::uint64_t total) { m_nTotalBytes = total; }
+  const std::string& PeerAddress() const { return m_strPeerAddress; }
+
+  SocketThread* m_pThread = nullptr;
+
+ private:
+  SocketDevice& Device();
+  void CloseSocket();
+
+  platform::Window* m_hMainWnd;
+  int m_socket;
+  std::int32_t m_nDeviceId = 0;
+
+  // Session state, used by the steps here and in firmware/.
+  std::uint64_t m_nBytesSent = 0;
+  std::uint64_t m_nTotalBytes = 0;
+  DownloadSettings m_settings{};
+  std::int32_t m_nResetWaitSec = 0;
+  std::string m_strPeerAddress;
+  std::array<std::vector<std::unique_ptr<ImageEntry>>, kRoleCount> m_images;
+  bool m_bOneClick = false;
+  bool m_bSmdImage = false;
+  bool m_bSmdCpImage = false;
+  std::string m_szExePath;
+  OneClickTrailer m_trailer;
+  platform::File m_exeFile;
+  bool m_bPitInPackage = false;
+  std::string m_szPitSource;
+  std::uint32_t m_nPitSize = 0;
+  std::uint64_t m_nPitOffset = 0;
+  unsigned m_nPacketSize = 131072;
+  unsigned m_nConfiguredPacketSize;
+  std::int32_t m_nProtocolVersion = 0;
+  bool m_bWriteStartReported = false;
+  std::int32_t m_nSlot;
+};
+
+// The device id of a dotted IPv4 address: its fourth number, 0 when that is not a
+// number.
+std::int32_t DeviceIdFromAddress(const std::string& dotted);
+
+}  // namespace kivo

@@ -1,0 +1,57 @@
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/Utf8.h"
+#include "res/StringTable.h"
+#include "session/DownloadSession.h"
+#include "session/StatusReport.h"
+#include "session/WindowMessages.h"
+
+namespace kivo {
+
+void DownloadSession::ReportStatus(unsigned msg, const char* format, std::int32_t i1,
+                                   std::int32_t i2, ...) {
+  StatusReport report;
+  report.socket = m_socket;
+  report.deviceId = m_nDeviceId;
+  report.value1 = i1;
+  report.value2 = i2;
+  if (format) {
+    char formatted[2048];
+    va_list args;
+    va_start(args, i2);
+    int n = std::vsnprintf(formatted, sizeof formatted, format, args);
+    va_end(args);
+    if (n > 0) {
+      platform::CopyUtf8Chars(formatted, kStatusTextChars, report.text, sizeof report.text);
+    }
+  }
+  if (m_hMainWnd) {
+    m_hMainWnd->Send(msg, reinterpret_cast<platform::WPARAM>(&report), 0);
+  }
+}
+
+bool DownloadSession::ReportDeviceError(std::int32_t code) {
+  struct DeviceError {
+    std::int32_t code;
+    int stringId;
+    std::int32_t value1;
+    std::int32_t value2;
+  };
+  static constexpr DeviceError kErrors[] = {
+      {-2, IDS_FAIL_WP, -2, -1},     {-3, IDS_FAIL_ERASE, -3, -1},
+      {-4, IDS_FAIL_WRITE, -4, -1},  {-5, IDS_FAIL_AUTH, -5, -1},
+      {-6, IDS_FAIL_SIZE, -6, -1},   {-7, IDS_FAIL_EXT4, -7, -1},
+      {protocol::kFailureValue, IDS_WRITE_FAILED, 2, 0},
+  };
+  for (const DeviceError& e : kErrors) {
+    if (e.code == code) {
+      ReportStatus(UM_DOWNLOAD_FAIL, "%s", e.value1, e.value2, LoadString(e.stringId));
+      return false;
+    }
+  }
+  ReportStatus(UM_DOWNLOAD_FAIL, "FAIL!", 0, 0);
+  return false;
+}
+
+}  // namespace kivo

@@ -1,0 +1,83 @@
+// The first two steps of every run: the handshake and the protocol's opening.
+#include <cstring>
+
+#include "res/StringTable.h"
+#include "session/DownloadSession.h"
+#include "session/Protocol.h"
+#include "session/SocketDevice.h"
+#include "session/WindowMessages.h"
+
+namespace kivo {
+
+using namespace protocol;
+
+bool DownloadSession::SetupConnection() {
+  ReportStatus(UM_LOG, "SetupConnection..", 0, 0);
+  if (!Device().TimedSend(kHandshakeHost, sizeof kHandshakeHost)) {
+    ReportStatus(UM_DOWNLOAD_FAIL, "%s", 2, 0, LoadString(IDS_WRITE_FAILED));
+    return false;
+  }
+  char answer[sizeof kHandshakeDevice + 1] = {};
+  if (!Device().TimedReceive(answer, sizeof kHandshakeDevice, nullptr)) {
+    ReportStatus(UM_DOWNLOAD_FAIL, "%s", 2, 0, LoadString(IDS_WRITE_FAILED));
+    return false;
+  }
+  // Anything but the boot loader's answer ends the run without a report.
+  return std::strcmp(answer, "VEKA") == 0;
+}
+
+bool DownloadSession::Initialzation() {
+  ReportStatus(UM_LOG, "Initialzation..", 0, 0);
+  m_nProtocolVersion = kHostProtocolVersion;
+  const std::int32_t open[3] = {m_nProtocolVersion, 0, m_nSlot};
+  // A failed opening reads as the failure value; the later requests then fail on
+  // the closed socket or, after a rejection, the run goes on (see docs/PROTOCOL.md).
+  const std::int32_t reply = SendRequest(RQT_INIT, INIT_OPEN, open, 3, true);
+  const std::int32_t deviceVersion =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(reply) >> 16);
+  m_nProtocolVersion = deviceVersion;
+  m_nPacketSize = m_nConfiguredPacketSize;
+
+  if (deviceVersion >= 2) {
+    const std::int32_t size = static_cast<std::int32_t>(m_nPacketSize);
+    SendRequest(RQT_INIT, INIT_PACKET_SIZE, &size, 1, true);
+  }
+
+  int wait = m_settings.FResetTime ? m_settings.FactoryResetTime : 1;
+  m_nResetWaitSec = wait < 0 ? 0 : wait;
+
+  if (!m_settings.DeviceInfo) {
+    // The device rebuilds the total as second word * 0xFFFFFFFF + first word.
+    constexpr std::uint64_t kDivisor = 4294967295u;
+    const std::int32_t total[2] = {
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(m_nTotalBytes % kDivisor)),
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(m_nTotalBytes / kDivisor))};
+    SendRequest(RQT_INIT, INIT_TOTAL_SIZE, total, 2, true);
+  }
+
+  if (m_settings.FlashLock) {
+    ReportStatus(UM_LOG, "Send lock information..", 0, 0);
+    const std::int32_t one = 1;
+    if (SendRequest(RQT_INIT, INIT_LOCK, &one, 1, true) == kFailureValue) {
+      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 8, 0, LoadString(IDS_LOCK_FAILED));
+      return false;
+    }
+  }
+  if (m_settings.NandErase) {
+    ReportStatus(UM_LOG, "Erase...", 0, 0);
+    if (SendRequest(RQT_INIT, INIT_ERASE, nullptr, 0, true) == kFailureValue) {
+      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 9, 0, LoadString(IDS_WRITE_FAILED));
+      return false;
+    }
+  }
+  if (m_settings.TFlash) {
+    ReportStatus(UM_LOG, "T Flash...", 0, 0);
+    if (SendRequest(RQT_INIT, INIT_TFLASH, nullptr, 0, true) == kFailureValue) {
+      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 10, 0, LoadString(IDS_WRITE_FAILED));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kivo

@@ -1,0 +1,44 @@
+// A session's transport on one connected TCP socket: sends a buffer completely,
+// receives exactly a given number of bytes, and gives each blocking call (each
+// received chunk) a fresh time-out of m_nTimeoutMs.
+//
+// On a time-out it beeps, shuts the socket down and closes it, sets m_bTimedOut and
+// fails the call (whose failure beeps once more); every later call fails at once.
+// A peer that closes the connection fails a receive without a beep.
+// Used by the one worker thread that attached the socket; not thread-safe.
+#pragma once
+
+#include <cstdint>
+
+namespace kivo {
+
+class SocketDevice {
+ public:
+  SocketDevice() = default;
+  ~SocketDevice();  // closes a socket that is still open
+  SocketDevice(const SocketDevice&) = delete;
+  SocketDevice& operator=(const SocketDevice&) = delete;
+
+  // Takes ownership of an accepted socket; false when it is not an open socket.
+  bool Attach(int socket);
+  bool TimedSend(const void* data, unsigned length);
+  // Sends length bytes of an open file from offset, under one time-out.
+  bool TimedSendFile(int fileFd, std::uint64_t offset, unsigned length);
+  bool TimedReceive(void* buffer, unsigned length, unsigned* received);
+  void Close();
+
+  int Handle() const { return m_hSocket; }
+  // errno of the last failed call (diagnostics only).
+  int LastError() const { return m_nLastError; }
+
+  bool m_bTimedOut = false;
+  unsigned m_nTimeoutMs = 300000;
+
+ private:
+  void OnTimeout();
+
+  int m_hSocket = -1;
+  int m_nLastError = 0;
+};
+
+}  // namespace kivo

@@ -1,0 +1,70 @@
+#include "session/SocketThread.h"
+
+#include "platform/Alerts.h"
+#include "session/DownloadSession.h"
+
+namespace kivo {
+
+SocketThread::SocketThread() : m_thread([this] { Main(); }) {}
+
+SocketThread::~SocketThread() {
+  if (!HasEnded() && !m_bRunSteps) {
+    m_resume.release();  // never resumed: end without running a step
+  }
+  if (m_thread.joinable()) m_thread.join();
+  m_pSession.reset();
+  m_device.Close();
+}
+
+void SocketThread::SetSession(std::unique_ptr<DownloadSession> session) {
+  m_pSession = std::move(session);
+}
+
+void SocketThread::Resume() {
+  m_bRunSteps = true;
+  m_resume.release();
+}
+
+void SocketThread::Main() {
+  m_resume.acquire();
+  int code = 1;
+  if (m_bRunSteps && InitInstance()) code = Run();
+  std::lock_guard<std::mutex> lock(m_endLock);
+  m_nExitCode = code;
+  m_bEnded = true;
+  m_endChanged.notify_all();
+}
+
+bool SocketThread::InitInstance() {
+  if (!m_pSession) return false;
+  m_pSession->m_pThread = this;
+  if (!m_device.Attach(m_pSession->Socket())) {
+    platform::ShowMessageBox("Windows 소켓 연결을 실패하였습니다.");
+    return false;
+  }
+  return true;
+}
+
+int SocketThread::Run() { return m_pSession->RunSteps() ? 0 : 1; }
+
+void SocketThread::Wait() {
+  std::unique_lock<std::mutex> lock(m_endLock);
+  m_endChanged.wait(lock, [this] { return m_bEnded; });
+}
+
+bool SocketThread::WaitFor(unsigned ms) {
+  std::unique_lock<std::mutex> lock(m_endLock);
+  return m_endChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bEnded; });
+}
+
+bool SocketThread::HasEnded() const {
+  std::lock_guard<std::mutex> lock(m_endLock);
+  return m_bEnded;
+}
+
+int SocketThread::ExitCode() const {
+  std::lock_guard<std::mutex> lock(m_endLock);
+  return m_nExitCode;
+}
+
+}  // namespace kivo

@@ -3,7 +3,8 @@
 function(kivo_add_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE kivo_core GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE kivo_test_support kivo_core GTest::gtest GTest::gtest_main
+                        ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set(labels engine ${ARG_LABELS})
   gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300

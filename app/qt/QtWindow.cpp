@@ -1,0 +1,62 @@
+#include "app/qt/QtWindow.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include "app/qt/WindowMessageEvent.h"
+
+namespace kivo::gui {
+
+QtWindow::QtWindow(Handler handler, QObject* parent)
+    : QObject(parent), m_handler(std::move(handler)) {}
+
+QtWindow::~QtWindow() {
+  // Pending sends are finished with 0 as Qt destroys their events.
+  QCoreApplication::removePostedEvents(this, WindowMessageEvent::EventType());
+}
+
+void QtWindow::HandleInPlace(unsigned msg) { m_inPlace.insert(msg); }
+
+bool QtWindow::IsOwnerThread() const { return QThread::currentThread() == thread(); }
+
+platform::LRESULT QtWindow::Dispatch(unsigned msg, platform::WPARAM wParam,
+                                     platform::LPARAM lParam) {
+  std::lock_guard<std::recursive_mutex> lock(m_windowLock);
+  return m_handler(msg, wParam, lParam);
+}
+
+platform::LRESULT QtWindow::Send(unsigned msg, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) {
+  if (m_inPlace.count(msg) != 0 || IsOwnerThread()) return Dispatch(msg, wParam, lParam);
+  auto completion = std::make_shared<SendCompletion>();
+  QCoreApplication::postEvent(this, new WindowMessageEvent(msg, wParam, lParam, completion));
+  return completion->Wait();
+}
+
+void QtWindow::Post(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam) {
+  QCoreApplication::postEvent(this, new WindowMessageEvent(msg, wParam, lParam, nullptr));
+}
+
+void QtWindow::PostDelayed(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam,
+                           unsigned delayMs) {
+  // The timer must belong to the GUI thread, so a sender elsewhere hands it over.
+  QMetaObject::invokeMethod(
+      this,
+      [this, msg, wParam, lParam, delayMs] {
+        QTimer::singleShot(static_cast<int>(delayMs), this,
+                           [this, msg, wParam, lParam] { Post(msg, wParam, lParam); });
+      },
+      Qt::AutoConnection);
+}
+
+void QtWindow::customEvent(QEvent* event) {
+  if (event->type() != WindowMessageEvent::EventType()) {
+    QObject::customEvent(event);
+    return;
+  }
+  auto* message = static_cast<WindowMessageEvent*>(event);
+  message->Complete(Dispatch(message->Message(), message->WParam(), message->LParam()));
+}
+
+}  // namespace kivo::gui

@@ -1,0 +1,61 @@
+// The Qt implementation of the window seam: messages for a platform::Window that are
+// handled on the GUI thread (the thread the object lives on).
+//
+// Send from another thread posts a WindowMessageEvent and waits until the GUI thread
+// has handled it (modal loops such as message boxes keep serving these events, so a
+// worker is answered while a box is open). Send from the GUI thread calls the handler
+// directly. Messages declared with HandleInPlace run on the sending thread instead,
+// under the same window lock, before Send returns. Every handler runs under the window
+// lock, so handlers never overlap. Post and PostDelayed queue and return at once.
+// Send, Post and PostDelayed may be called from any thread.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <mutex>
+#include <set>
+
+#include "platform/Window.h"
+
+namespace kivo::gui {
+
+class QtWindow : public QObject, public platform::Window {
+  Q_OBJECT
+
+ public:
+  using Handler = std::function<platform::LRESULT(unsigned msg, platform::WPARAM wParam,
+                                                  platform::LPARAM lParam)>;
+
+  // Lives on the constructing thread, which must be the GUI thread.
+  explicit QtWindow(Handler handler, QObject* parent = nullptr);
+  ~QtWindow() override;
+
+  // Declares a message handled on the sending thread. Call before messages flow.
+  void HandleInPlace(unsigned msg);
+
+  platform::LRESULT Send(unsigned msg, platform::WPARAM wParam,
+                         platform::LPARAM lParam) override;
+  void Post(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam) override;
+  // Queues the message once delayMs have passed.
+  void PostDelayed(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam,
+                   unsigned delayMs);
+
+  // The lock every handler runs under. GUI code that shares state with in-place
+  // handlers takes it too.
+  std::recursive_mutex& Lock() { return m_windowLock; }
+
+  bool IsOwnerThread() const;
+
+ protected:
+  void customEvent(QEvent* event) override;
+
+ private:
+  platform::LRESULT Dispatch(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam);
+
+  Handler m_handler;
+  std::recursive_mutex m_windowLock;  // held while any handler runs
+  std::set<unsigned> m_inPlace;       // written before messages flow
+};
+
+}  // namespace kivo::gui

@@ -1,0 +1,112 @@
+// The connection manager: owns the station's listening socket, gives every device
+// that connects one of the slots (1 or 8), and runs a download on all occupied
+// slots at once, one worker per device, then collects the results and frees the
+// slots.
+//
+// Threading: every operation runs on the main window's owner thread, inside its
+// message handlers (the window lock serialises them with the reports the window
+// handles in place); nothing here is locked. The workers and the supervisor talk to
+// the window only through synchronous reports. One process-wide instance is reached
+// through GetInstance; tests construct their own.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/SocketNotifier.h"
+#include "platform/Window.h"
+#include "session/DownloadSettings.h"
+
+namespace kivo {
+
+class SocketThread;
+
+class CKivo3DlgImp {
+ public:
+  // Connections accepted while every slot is taken stay open without a slot until
+  // they close; beyond this many such connections a new one is closed at once, so
+  // that a flood cannot use up the process's descriptors.
+  static constexpr int kMaxSlotlessConnections = 32;
+
+  // Reports go to mainWnd, which must outlive the manager.
+  CKivo3DlgImp(platform::Window* mainWnd, int nSlots);
+  // Stops the notifications, closes the listening socket and every connection the
+  // manager still holds. Must not be called while a run is in progress.
+  virtual ~CKivo3DlgImp();
+  CKivo3DlgImp(const CKivo3DlgImp&) = delete;
+  CKivo3DlgImp& operator=(const CKivo3DlgImp&) = delete;
+
+  // The process-wide manager, created by the first call with its arguments; later
+  // calls return it and ignore theirs. DestroyInstance ends it before the window
+  // goes away (a front end calls it on the way out); during a run it is left to
+  // the ending process instead, which does not wait for running sessions.
+  static CKivo3DlgImp& GetInstance(int nSlots, platform::Window* mainWnd);
+  static void DestroyInstance();
+
+  void SetTimeout(int timeoutMs) { m_nTimeout = timeoutMs; }
+  void SetPacketSize(int packetSize) { m_nPacketSize = packetSize; }
+
+  // Opens the listening socket: 0 on success or when nothing is to be done (port 1,
+  // already listening), -1 after a message box that names the failed call. Port 0
+  // listens on a free port (see ListeningPort).
+  int Listen(int port);
+  // The port actually listened on, -1 when not listening.
+  int ListeningPort() const;
+
+  // Socket-event handlers; lParam's low 16 bits carry the event.
+  int OnAccept(int socket, platform::LPARAM lParam);
+  int OnClose(int socket, platform::LPARAM lParam);
+
+  // The slot a socket was given; a socket never given one yields SlotCount().
+  int SlotOfSocket(int socket) const;
+  // Stores value as the slot's total when it is not 0; returns the slot's total.
+  std::uint64_t SlotTotal(int slot, std::uint64_t value);
+  int ConnectedCount() const;
+  int SlotCount() const { return m_nSlots; }
+  bool IsRunning() const { return !m_bAccepting; }
+  int SlotlessCount() const { return static_cast<int>(m_slotless.size()); }
+
+  // Starts one worker per occupied slot; returns the number started, or -1 (and
+  // logs why) when a run is already in progress.
+  int StartDownload(const DownloadSettings& settings);
+  // When a run is in progress: logs that a start request is ignored and returns
+  // true. Front ends ask this before they prepare a run.
+  bool RefuseStartWhileRunning();
+  // The supervisor: waits for every worker, then reports the run's completion.
+  static void WaitAllThreadsProc(platform::Window* mainWnd, std::vector<SocketThread*> threads);
+  // Counts the workers' exit codes into counters[code] (0 succeeded, 1 failed),
+  // deletes the workers, frees every slot and accepts connections again.
+  int OnAllThreadsCompleted(int* counters, int n);
+
+ private:
+  void Log(const char* text);
+  void SendSlotState(int socket, int deviceId, const char* text, int state);
+  void AcceptInto(int slot, int socket, const std::string& peer);
+  void KeepSlotless(int socket, const std::string& peer);
+  void CloseConnection(int socket);
+  std::unique_ptr<SocketThread> CreateWorker(int slot, int socket,
+                                             const DownloadSettings& settings);
+
+  platform::Window* m_hMainWnd;
+  int m_nTimeout = 300000;
+  int m_nPacketSize = 16384;
+  std::vector<int> m_slotSockets;  // -1: free
+  std::vector<int> m_slotIds;      // 0: free
+  std::vector<std::unique_ptr<SocketThread>> m_threads;  // the run's workers, slot order
+  std::vector<std::uint64_t> m_slotTotals;
+  std::map<int, int> m_socketToSlot;  // entries stay when a slot is freed
+  std::set<int> m_slotless;           // accepted while every slot was taken
+  bool m_bListening = false;
+  bool m_bAccepting = true;  // false while a run is in progress
+  int m_listenSocket = -1;
+  int m_nSlots;
+  platform::SocketNotifier m_notifier;
+  std::thread m_supervisor;  // joined before the next run starts, or at the end
+};
+
+}  // namespace kivo

@@ -1,0 +1,65 @@
+// The decompressor of compressed firmware files: gzip (one or more members, inflated
+// by zlib's inflateBack) and the Unix compress format (LZW).
+//
+// Every function works on one GunzipContext and runs on the thread that owns it.
+// DecompressFile reports each outcome as one line on stderr; the others return the
+// result codes below (zlib's values where zlib has them).
+#pragma once
+
+#include "archive/GunzipContext.h"
+
+namespace kivo {
+
+enum GunzipResult : int {
+  kGunzipOk = Z_OK,                 // 0
+  kGunzipTrailingGarbage = Z_ERRNO, // -1: bytes after a complete member
+  kGunzipDataError = Z_DATA_ERROR,  // -3: ctx.strm.msg says why
+  kGunzipNoMemory = Z_MEM_ERROR,    // -4
+  kGunzipBufError = Z_BUF_ERROR,    // -5: input ended early, or a read or write failed
+  kGunzipCancelled = -10,
+};
+
+// Decompresses inPath into outPath (created or truncated, mode 0666 before umask).
+// ctx must have begun inflating (BeginInflate). On success (trailing garbage
+// included) the input is deleted; on every failure after the output was created it
+// is deleted, except when the input's size cannot be read (or does not fit 32 bits),
+// which leaves the new empty output. Writes exactly one line to stderr for every
+// outcome but success. Returns 1 after out of memory, cancellation or an internal
+// error, else 0.
+int DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath);
+
+// Decodes gzip members from ctx.inFd into ctx.outFd until the input ends. Looks at
+// DecompressCancel before each member.
+int DecompressStream(GunzipContext& ctx);
+
+// Decodes a compress (LZW) stream whose two magic bytes have been consumed.
+int DecodeLzw(GunzipContext& ctx);
+
+// Refills the input buffer from ctx.inFd: up to 32768 bytes, fewer only at the end of
+// the file. Returns the bytes now buffered (at *data), 0 at the end or after a read
+// error (errno kept in ctx.errorNumber). Sends the progress after every refill.
+unsigned ReadInput(GunzipContext& ctx, unsigned char** data);
+
+// Writes len bytes to ctx.outFd, first adding them to the CRC-32 and length when
+// ctx.check is set. 0 on success, 1 on a write failure (ctx.writeFailed set).
+int WriteOutput(GunzipContext& ctx, const unsigned char* data, unsigned len);
+
+// The next input byte, refilling as needed; -1 at the end of the input.
+inline int NextInputByte(GunzipContext& ctx) {
+  if (ctx.avail == 0) {
+    unsigned char* data = nullptr;
+    ctx.avail = ReadInput(ctx, &data);
+    ctx.next = data;
+    if (ctx.avail == 0) return -1;
+  }
+  --ctx.avail;
+  return *ctx.next++;
+}
+
+// What the end of the input means where a stream may end: success, unless the input
+// "ended" because a read failed.
+inline int EndOfInputResult(const GunzipContext& ctx) {
+  return ctx.errorNumber != 0 ? kGunzipBufError : kGunzipOk;
+}
+
+}  // namespace kivo

@@ -1,0 +1,62 @@
+#include "archive/GunzipRun.h"
+
+#include "archive/GunzipMessages.h"
+#include "archive/GunzipWorker.h"
+#include "platform/MessageLoop.h"
+
+namespace kivo {
+namespace {
+
+constexpr unsigned kServeSliceMs = 1000;
+
+}  // namespace
+
+GunzipOutcome RunGunzip(const std::string& inPath, const std::string& outPath,
+                        const GunzipObserver& observer) {
+  bool finished = false;
+  CGunzipWorker* worker = nullptr;
+  platform::MessageLoop* window = nullptr;
+  platform::MessageLoop loop([&](unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam) {
+    if (msg != UM_GUNZIP) return platform::LRESULT{0};
+    switch (wParam) {
+      case kGunzipStart:
+        worker->Start(inPath, outPath, window);
+        break;
+      case kGunzipProgress:
+        if (observer.onProgress) observer.onProgress(static_cast<int>(lParam));
+        break;
+      case kGunzipFinished:
+        finished = true;
+        break;
+      default:
+        break;
+    }
+    return platform::LRESULT{0};
+  });
+  window = &loop;
+  // Declared after the loop: the thread is joined before the loop goes away, and it
+  // never waits for the loop by then (it has posted its finish or has been waited for).
+  CGunzipWorker thread;
+  worker = &thread;
+
+  auto ended = [&] { return thread.Started() && thread.ExitCode() != CGunzipWorker::kStillActive; };
+  bool cancel = false;
+  loop.Post(UM_GUNZIP, kGunzipStart, 0);
+  for (;;) {
+    loop.RunUntil(
+        [&] {
+          if (finished) return true;
+          if (observer.cancelRequested && observer.cancelRequested()) cancel = true;
+          return cancel || (ended() && thread.ExitCode() == 0);
+        },
+        kServeSliceMs);
+    if (finished) return GunzipOutcome::kFinished;
+    if (cancel) {
+      thread.CancelAndWait([&](unsigned ms) { loop.RunUntil(ended, ms); });
+      return GunzipOutcome::kCancelled;
+    }
+    if (ended() && thread.ExitCode() == 0) return GunzipOutcome::kNotStarted;
+  }
+}
+
+}  // namespace kivo

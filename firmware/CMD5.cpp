@@ -1,0 +1,68 @@
+#include "firmware/CMD5.h"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace kivo {
+namespace {
+
+struct EvpContextDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using EvpContext = std::unique_ptr<EVP_MD_CTX, EvpContextDeleter>;
+
+// Reads up to len bytes; stops early only at the end of the file or on an error.
+std::size_t ReadFully(int fd, unsigned char* out, std::size_t len) {
+  std::size_t got = 0;
+  while (got < len) {
+    ssize_t n = ::read(fd, out + got, len - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+std::string HexUpper(const unsigned char* bytes, unsigned count) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(count * 2, '0');
+  for (unsigned i = 0; i < count; ++i) {
+    text[2 * i] = kDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string CMD5::FileDigest(int fd, unsigned char* buffer, std::size_t size,
+                             std::uint64_t length, bool* shortRead) const {
+  if (shortRead != nullptr) *shortRead = false;
+  EvpContext ctx(EVP_MD_CTX_new());
+  if (!ctx || size == 0 || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return {};
+
+  std::uint64_t done = 0;
+  while (done < length) {
+    std::size_t chunk = size;
+    if (length - done < chunk) chunk = static_cast<std::size_t>(length - done);
+    std::size_t got = ReadFully(fd, buffer, chunk);
+    if (got < chunk) {
+      // Missing bytes are hashed as zeros so that the digest still covers `length`.
+      std::memset(buffer + got, 0, chunk - got);
+      if (shortRead != nullptr) *shortRead = true;
+    }
+    if (EVP_DigestUpdate(ctx.get(), buffer, chunk) != 1) return {};
+    done += chunk;
+  }
+
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestLen = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &digestLen) != 1) return {};
+  return HexUpper(digest, digestLen);
+}
+
+}  // namespace kivo

@@ -1,0 +1,118 @@
+#include "firmware/PackageMd5.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <mutex>
+
+#include "firmware/CMD5.h"
+#include "firmware/CMD5Buffer.h"
+
+namespace kivo {
+namespace {
+
+constexpr char kNoMemory[] = "There is no memory.";
+constexpr char kInvalid[] = "MD5 hash value is invalid";
+
+// md5sum's line: digest, two spaces, the name without ".md5", a line feed. With the
+// name n bytes long including ".md5": 32 + 2 + (n - 4) + 1 = n + 31.
+constexpr std::uint64_t kTrailerExtra = kMd5DigestChars + 2 - 4 + 1;
+
+// Serialises checks for the life of the process (one buffer at a time).
+std::mutex& CheckLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+class ReadOnlyFd {
+ public:
+  explicit ReadOnlyFd(const std::string& path)
+      : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ReadOnlyFd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  ReadOnlyFd(const ReadOnlyFd&) = delete;
+  ReadOnlyFd& operator=(const ReadOnlyFd&) = delete;
+  int Get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+std::string_view BaseName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool ReadExactlyAt(int fd, char* out, std::size_t len, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < len) {
+    ssize_t n = ::pread(fd, out + got, len - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool SameDigestIgnoringCase(std::string_view computed, const char* expected) {
+  if (computed.size() < kMd5DigestChars) return false;
+  for (std::size_t i = 0; i < kMd5DigestChars; ++i) {
+    auto a = static_cast<unsigned char>(computed[i]);
+    auto b = static_cast<unsigned char>(expected[i]);
+    if (std::tolower(a) != std::tolower(b)) return false;
+  }
+  return true;
+}
+
+void Log(const Md5LogSink& log, const char* line) {
+  if (log) log(line);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> Md5PayloadLength(std::uint64_t fileLength,
+                                              std::string_view fileName) {
+  const std::uint64_t trailer = fileName.size() + kTrailerExtra;
+  if (fileLength < trailer) return std::nullopt;
+  return fileLength - trailer;
+}
+
+bool VerifyPackageMd5(const std::string& path, const Md5LogSink& log,
+                      std::size_t bufferBytes) {
+  std::lock_guard<std::mutex> hold(CheckLock());
+
+  ReadOnlyFd file(path);
+  struct stat st {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+
+  // The payload boundary comes from the length and the name alone; a file too short
+  // to hold its trailer cannot match, and nothing of it is read.
+  auto payload = Md5PayloadLength(static_cast<std::uint64_t>(st.st_size), BaseName(path));
+  if (!payload) {
+    Log(log, kInvalid);
+    return false;
+  }
+
+  std::string computed;
+  bool shortRead = false;
+  {
+    CMD5Buffer buffer(bufferBytes);
+    if (buffer.Data() == nullptr) {
+      Log(log, kNoMemory);
+      return false;
+    }
+    computed = CMD5().FileDigest(file.Get(), buffer.Data(), buffer.Size(), *payload, &shortRead);
+  }
+
+  char expected[kMd5DigestChars];
+  bool ok = !shortRead && ReadExactlyAt(file.Get(), expected, sizeof expected, *payload) &&
+            SameDigestIgnoringCase(computed, expected);
+  if (!ok) Log(log, kInvalid);
+  return ok;
+}
+
+}  // namespace kivo

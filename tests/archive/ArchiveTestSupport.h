@@ -1,0 +1,48 @@
+// Runs DecompressFile the way the worker does and collects what it reports: its
+// result, its stderr line and the progress it sends.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/Decompress.h"
+#include "archive/GunzipMessages.h"
+#include "archive/StderrCapture.h"
+
+namespace kivo::test {
+
+// A window that records the progress sent to it, on the sending thread.
+class ProgressRecorder : public platform::Window {
+ public:
+  std::vector<int> percents;
+  std::function<void(int)> onProgress;
+
+  platform::LRESULT Send(unsigned msg, platform::WPARAM w, platform::LPARAM l) override {
+    if (msg == UM_GUNZIP && w == kGunzipProgress) {
+      percents.push_back(static_cast<int>(l));
+      if (onProgress) onProgress(static_cast<int>(l));
+    }
+    return 0;
+  }
+  void Post(unsigned, platform::WPARAM, platform::LPARAM) override {}
+};
+
+struct GunRun {
+  int result = -100;
+  std::string err;
+};
+
+inline GunRun Gun(const std::string& in, const std::string& out,
+                  platform::Window* progress = nullptr) {
+  GunRun run;
+  std::unique_ptr<GunzipContext> ctx = GunzipContext::Create();
+  if (!ctx || !ctx->BeginInflate()) return run;
+  ctx->progressTarget = progress;
+  StderrCapture capture;
+  run.result = DecompressFile(*ctx, in.c_str(), out.c_str());
+  run.err = capture.Take();
+  return run;
+}
+
+}  // namespace kivo::test

@@ -9,10 +9,6 @@ namespace {
 constexpr const char* kNotBuilt = "Firmware download is not available in this build.";
 }
 
-bool DownloadSession::FileAnalysis() {
-  ReportStatus(UM_DOWNLOAD_FAIL, "%s", 0, 0, kNotBuilt);
-  return false;
-}
 bool DownloadSession::SetPIT() {
   ReportStatus(UM_DOWNLOAD_FAIL, "%s", 0, 0, kNotBuilt);
   return false;

@@ -105,6 +105,48 @@ class DownloadSession {
   std::int32_t m_nProtocolVersion = 0;
   bool m_bWriteStartReported = false;
   std::int32_t m_nSlot;
+
+  // Package readers and file analysis
+  // The readers list the images of one file into list, add their sizes to the
+  // total and note a partition table found in a package. index is -1 in normal
+  // mode for a package; in one-click mode it names the directory entry (0-4) and
+  // the file read is the executable. false after a failure report: the file cannot
+  // be opened (with the reader's place number), or it is malformed ("Fail : Not
+  // supported files" with that number, after a log line saying why).
+ public:
+  bool ListTarPackage(const std::string& path, std::vector<std::unique_ptr<ImageEntry>>& list,
+                      int index);
+  bool ListRawBinary(const std::string& path, std::vector<std::unique_ptr<ImageEntry>>& list,
+                     int index);
+  // index -1: a tar package with MD5 trailer; 0-4 in normal mode: a single image
+  // with MD5 trailer for that role.
+  bool ListMd5Package(const std::string& path, std::vector<std::unique_ptr<ImageEntry>>& list,
+                      int index);
+  // selector 2 for the CP role, 1 for the others.
+  bool ListSmdImage(const std::string& path, std::vector<std::unique_ptr<ImageEntry>>& list,
+                    int selector);
+
+  const std::vector<std::unique_ptr<ImageEntry>>& Images(int role) const { return m_images[role]; }
+  bool HasSmdImage() const { return m_bSmdImage; }
+  bool HasSmdCpImage() const { return m_bSmdCpImage; }
+  bool PitInPackage() const { return m_bPitInPackage; }
+  const std::string& PitSource() const { return m_szPitSource; }
+  std::uint32_t PitSize() const { return m_nPitSize; }
+  std::uint64_t PitOffset() const { return m_nPitOffset; }
+  const OneClickTrailer& Trailer() const { return m_trailer; }
+
+ private:
+  bool ListSelectedFiles();
+  bool ListOneClickImages();
+  // Walks the tar members in [start, limit) of file into list.
+  bool WalkPackage(const platform::File& file, std::uint64_t start, std::uint64_t limit,
+                   const std::string& source, std::vector<std::unique_ptr<ImageEntry>>& list,
+                   int place);
+  // The one-click directory entry index, checked against the executable; false
+  // after the failure report.
+  bool EmbeddedImage(int index, int place, struct OneClickImage* image);
+  void ReportOpenFailure(int place);
+  void ReportUnsupportedFile(int place, const std::string& why);
 };
 
 // The device id of a dotted IPv4 address: its fourth number, 0 when that is not a

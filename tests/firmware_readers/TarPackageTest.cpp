@@ -1,0 +1,182 @@
+// ListTarPackage on packages made by GNU tar, and on hand-broken copies of them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PackageWorkspace.h"
+#include "ReaderSession.h"
+#include "session/Protocol.h"
+#include "session/WindowMessages.h"
+
+namespace kivo::test {
+namespace {
+
+using ImageList = std::vector<std::unique_ptr<ImageEntry>>;
+
+class TarFormats : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TarFormats, ListsMembersInArchiveOrderWithTheirOffsets) {
+  PackageWorkspace ws;
+  const std::string boot = ws.MakeFile("boot.img", 1000, 3);
+  const std::string system = ws.MakeFile("system.img", 512, 5);
+  const std::string tar = ws.Tar("AP.tar", GetParam(), {"boot.img", "system.img"});
+  ReaderSession s;
+  ImageList list;
+  ASSERT_TRUE(s->ListTarPackage(tar, list, -1));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_STREQ(list[0]->fileName, "boot.img");
+  EXPECT_EQ(list[0]->dataOffset, 512u);
+  EXPECT_EQ(list[0]->dataSize, 1000u);
+  EXPECT_STREQ(list[1]->fileName, "system.img");
+  EXPECT_EQ(list[1]->dataOffset, 2048u);
+  EXPECT_EQ(list[1]->dataSize, 512u);
+  EXPECT_EQ(s->TotalBytes(), 1512u);
+  for (const auto& entry : list) {
+    EXPECT_EQ(entry->partitionId, protocol::kFailureValue);
+    EXPECT_EQ(ReadBytes(tar, entry->dataOffset, entry->dataSize),
+              ReadBytes(ws.Path(entry->fileName)));
+  }
+  EXPECT_FALSE(s->PitInPackage());
+  EXPECT_TRUE(s.Lines().empty());
+}
+
+TEST_P(TarFormats, TakesAPartitionTableMemberAsThePackagesTable) {
+  PackageWorkspace ws;
+  for (const char* pitName : {"x.PIT", "table.pit", "a.Pit"}) {
+    SCOPED_TRACE(pitName);
+    ws.MakeFile(pitName, 700, 9);
+    ws.MakeFile("pit.bin", 100, 2);  // "pit" elsewhere in the name: an image
+    const std::string tar = ws.Tar("BL.tar", GetParam(), {"pit.bin", pitName});
+    ReaderSession s;
+    ImageList list;
+    ASSERT_TRUE(s->ListTarPackage(tar, list, -1));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_STREQ(list[0]->fileName, "pit.bin");
+    EXPECT_EQ(s->TotalBytes(), 100u);
+    EXPECT_TRUE(s->PitInPackage());
+    EXPECT_EQ(s->Settings().RePartition, 1);
+    EXPECT_EQ(s->PitSource(), tar);
+    EXPECT_EQ(s->PitOffset(), 512u + 512u + 512u);
+    EXPECT_EQ(s->PitSize(), 700u);
+    EXPECT_EQ(ReadBytes(tar, s->PitOffset(), s->PitSize()), ReadBytes(ws.Path(pitName)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GnuTar, TarFormats, ::testing::Values("ustar", "gnu"));
+
+TEST(TarPackage, IgnoresTheUfsHeaderButCountsIt) {
+  PackageWorkspace ws;
+  ws.MakeFile("ufs_header.bin", 300);
+  ws.MakeFile("userdata.img", 200);
+  const std::string tar = ws.Tar("AP.tar", "gnu", {"ufs_header.bin", "userdata.img"});
+  ReaderSession s;
+  ImageList list;
+  ASSERT_TRUE(s->ListTarPackage(tar, list, -1));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_STREQ(list[0]->fileName, "userdata.img");
+  EXPECT_EQ(s->TotalBytes(), 500u);
+  EXPECT_EQ(s.Lines(), std::vector<std::string>{Line(UM_LOG, "Ignore UFS_Header.bin")});
+}
+
+TEST(TarPackage, AnEmptyFirstNameEndsTheListing) {
+  PackageWorkspace ws;
+  const std::string tar = ws.WriteBytes("empty.tar", std::string(10240, '\0'));
+  ReaderSession s;
+  ImageList list;
+  EXPECT_TRUE(s->ListTarPackage(tar, list, -1));
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(s->TotalBytes(), 0u);
+  EXPECT_TRUE(s.Lines().empty());
+}
+
+TEST(TarPackage, ANameOf31CharactersFits) {
+  PackageWorkspace ws;
+  const std::string name(31, 'n');
+  ws.MakeFile(name, 10);
+  const std::string tar = ws.Tar("AP.tar", "ustar", {name});
+  ReaderSession s;
+  ImageList list;
+  ASSERT_TRUE(s->ListTarPackage(tar, list, -1));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]->fileName, name);
+}
+
+// A broken package: made by GNU tar from boot.img (1000 bytes) and system.img,
+// then patched or cut.
+struct BrokenCase {
+  const char* name;
+  std::string (*make)(PackageWorkspace& ws);
+  const char* reason;  // the log line before the failure report
+};
+
+std::string GoodTar(PackageWorkspace& ws, const char* format = "gnu") {
+  ws.MakeFile("boot.img", 1000);
+  ws.MakeFile("system.img", 512);
+  return ws.Tar("AP.tar", format, {"boot.img", "system.img"});
+}
+
+// The tar with bytes replaced at offset.
+std::string Patched(PackageWorkspace& ws, std::size_t offset, const std::string& bytes) {
+  std::string tar = ReadBytes(GoodTar(ws));
+  tar.replace(offset, bytes.size(), bytes);
+  return ws.WriteBytes("broken.tar", tar);
+}
+
+std::string Cut(PackageWorkspace& ws, std::size_t length) {
+  return ws.WriteBytes("broken.tar", ReadBytes(GoodTar(ws)).substr(0, length));
+}
+
+class BrokenTar : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenTar, IsRefusedAsUnsupported) {
+  PackageWorkspace ws;
+  const std::string tar = GetParam().make(ws);
+  ReaderSession s;
+  ImageList list;
+  EXPECT_FALSE(s->ListTarPackage(tar, list, -1));
+  const std::vector<std::string> lines = s.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], Line(UM_LOG, GetParam().reason));
+  EXPECT_EQ(lines[1], Line(UM_DOWNLOAD_FAIL, "Fail : Not supported files (Line: 278)", 1, 0));
+  for (const auto& entry : list) EXPECT_STRNE(entry->fileName, "system.img");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenTar,
+    ::testing::Values(
+        BrokenCase{"SizeWithoutTerminator",
+                   [](PackageWorkspace& ws) { return Patched(ws, 124, "000000017500"); },
+                   "an entry size is not a plain octal number (offset 0)"},
+        BrokenCase{"SizeEndedBySpace",
+                   [](PackageWorkspace& ws) { return Patched(ws, 124, "0000001750 "); },
+                   "an entry size is not a plain octal number (offset 0)"},
+        BrokenCase{"SizePaddedWithLeadingSpaces",
+                   [](PackageWorkspace& ws) { return Patched(ws, 124, "       1750"); },
+                   "an entry size is not a plain octal number (offset 0)"},
+        BrokenCase{"SizeWithANonOctalDigit",
+                   [](PackageWorkspace& ws) { return Patched(ws, 1536 + 124, "00000001090"); },
+                   "an entry size is not a plain octal number (offset 1536)"},
+        BrokenCase{"NameWithoutTerminator",
+                   [](PackageWorkspace& ws) { return Patched(ws, 0, std::string(100, 'b')); },
+                   "an entry name is longer than 31 characters (offset 0)"},
+        BrokenCase{"NameOf32Characters",
+                   [](PackageWorkspace& ws) {
+                     ws.MakeFile(std::string(32, 'n'), 10);
+                     return ws.Tar("long.tar", "ustar", {std::string(32, 'n')});
+                   },
+                   "an entry name is longer than 31 characters (offset 0)"},
+        BrokenCase{"GnuLongNameRecord",
+                   [](PackageWorkspace& ws) {
+                     ws.MakeFile(std::string(120, 'n'), 10);
+                     return ws.Tar("long.tar", "gnu", {std::string(120, 'n')});
+                   },
+                   "an entry name is longer than 31 characters (offset 1024)"},
+        BrokenCase{"DataCutShort", [](PackageWorkspace& ws) { return Cut(ws, 512 + 600); },
+                   "an entry's data runs past the end of the package (offset 0)"},
+        BrokenCase{"HeaderCutShort", [](PackageWorkspace& ws) { return Cut(ws, 1536 + 100); },
+                   "the package ends inside a header (offset 1536)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kivo::test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SimController.h"
+#include "SimFixture.h"
 #include "TempDir.h"
 #include "indicator/CComm.h"
 #include "indicator/CThreadMdlControl.h"
@@ -19,45 +20,20 @@ using sim::ProbeAnswer;
 using sim::SimController;
 using sim::SimSettings;
 
-constexpr std::uint32_t kSimWaitMs = 10000;
 const char kProbeLine[] = ":S1VER? EA";
 
-// A controller whose pauses are recorded instead of slept. The pause after each
-// frame waits until the simulation has handled that frame and its reply (if any)
-// is readable, so the reply polls that follow see exactly what a prompt controller
-// would have sent, however busy the machine is.
+// A controller paced by the simulation it talks to.
 struct PacedControl {
-  explicit PacedControl(SimController& sim)
-      : control([this, &sim](std::uint32_t ms) {
-          pauses.push_back(ms);
-          if (ms == CThreadMdlControl::kReplyWaitMs) {
-            EXPECT_TRUE(sim.WaitAnswered(++framesWritten, kSimWaitMs));
-          }
-        }) {
+  explicit PacedControl(SimController& sim) : pacer(sim), control(pacer.Pause()) {
     control.SetPort(sim.SlavePath());
   }
+  std::vector<std::uint32_t> TakePauses() { return pacer.TakePauses(); }
 
-  // Pauses since the last call.
-  std::vector<std::uint32_t> TakePauses() {
-    std::vector<std::uint32_t> taken;
-    taken.swap(pauses);
-    return taken;
-  }
-
-  std::vector<std::uint32_t> pauses;  // guarded by the indicator lock (pauses run under it)
-  std::size_t framesWritten = 0;      // likewise
+  test::SimPacer pacer;
   CThreadMdlControl control;
 };
 
-struct Started {
-  explicit Started(SimSettings settings) : sim(settings) {
-    std::string err;
-    ok = sim.Start(&err);
-    EXPECT_TRUE(ok) << err;
-  }
-  SimController sim;
-  bool ok = false;
-};
+using Started = test::StartedSim;
 
 TEST(IndicatorController, ProbeOutcomes) {
   // First command: started at position 2 (it triggers the probe); then failed at 2.
@@ -110,7 +86,7 @@ TEST(IndicatorController, ProbeOutcomes) {
 }
 
 TEST(IndicatorController, RetriesAPortThatCouldNotBeOpened) {
-  Started started({});
+  Started started;
   ASSERT_TRUE(started.ok);
   test::TempDir dir;
   ASSERT_TRUE(dir.Ok());
@@ -129,7 +105,7 @@ TEST(IndicatorController, RetriesAPortThatCouldNotBeOpened) {
 }
 
 TEST(IndicatorController, SendsNothingWithoutPortOrForBadArguments) {
-  Started started({});
+  Started started;
   ASSERT_TRUE(started.ok);
   {
     PacedControl paced(started.sim);
@@ -149,7 +125,7 @@ TEST(IndicatorController, SendsNothingWithoutPortOrForBadArguments) {
 }
 
 TEST(IndicatorController, SerialisesCommandsFromSeveralThreads) {
-  Started started({});
+  Started started;
   ASSERT_TRUE(started.ok);
   constexpr int kThreads = 4;
   constexpr int kRounds = 5;

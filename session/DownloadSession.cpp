@@ -6,7 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/SelfPath.h"
 #include "platform/Socket.h"
-#include "session/SocketThread.h"
+#include "session/SocketDevice.h"
 #include "session/WindowMessages.h"
 
 namespace kivo {
@@ -108,10 +108,8 @@ bool DownloadSession::RunSteps() {
   return true;
 }
 
-SocketDevice& DownloadSession::Device() { return m_pThread->Device(); }
-
 void DownloadSession::CloseSocket() {
-  if (m_pThread) Device().Close();
+  if (m_pDevice) m_pDevice->Close();
 }
 
 }  // namespace kivo

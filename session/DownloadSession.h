@@ -73,11 +73,17 @@ class DownloadSession {
   void SetTotalBytes(std::uint64_t total) { m_nTotalBytes = total; }
   const std::string& PeerAddress() const { return m_strPeerAddress; }
 
+  // Binds the transport the steps use; the worker binds its own at start-up.
+  // Tests bind one directly to drive single steps.
+  void AttachDevice(SocketDevice* device) { m_pDevice = device; }
+
   SocketThread* m_pThread = nullptr;
 
  private:
-  SocketDevice& Device();
+  SocketDevice& Device() { return *m_pDevice; }
   void CloseSocket();
+
+  SocketDevice* m_pDevice = nullptr;
 
   platform::Window* m_hMainWnd;
   int m_socket;

@@ -30,9 +30,13 @@ bool DownloadSession::Initialzation() {
   ReportStatus(UM_LOG, "Initialzation..", 0, 0);
   m_nProtocolVersion = kHostProtocolVersion;
   const std::int32_t open[3] = {m_nProtocolVersion, 0, m_nSlot};
-  // A failed opening reads as the failure value; the later requests then fail on
-  // the closed socket or, after a rejection, the run goes on (see docs/PROTOCOL.md).
   const std::int32_t reply = SendRequest(RQT_INIT, INIT_OPEN, open, 3, true);
+  if (reply == kFailureValue) {
+    // A device that did not open the session has no version to go on with: writing
+    // into it anyway could leave it half-written, so the run ends here.
+    ReportStatus(UM_DOWNLOAD_FAIL, "%s", 2, 0, LoadString(IDS_WRITE_FAILED));
+    return false;
+  }
   const std::int32_t deviceVersion =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(reply) >> 16);
   m_nProtocolVersion = deviceVersion;

@@ -28,7 +28,11 @@ void SocketThread::Resume() {
 void SocketThread::Main() {
   m_resume.acquire();
   int code = 1;
-  if (m_bRunSteps && InitInstance()) code = Run();
+  if (m_bRunSteps) {
+    if (InitInstance()) code = Run();
+  } else if (m_pSession) {
+    m_device.Attach(m_pSession->Socket());  // so that the socket is closed with us
+  }
   std::lock_guard<std::mutex> lock(m_endLock);
   m_nExitCode = code;
   m_bEnded = true;
@@ -38,6 +42,7 @@ void SocketThread::Main() {
 bool SocketThread::InitInstance() {
   if (!m_pSession) return false;
   m_pSession->m_pThread = this;
+  m_pSession->AttachDevice(&m_device);
   if (!m_device.Attach(m_pSession->Socket())) {
     platform::ShowMessageBox("Windows 소켓 연결을 실패하였습니다.");
     return false;

@@ -37,9 +37,10 @@ RecordingWindow::~RecordingWindow() {
 
 platform::LRESULT RecordingWindow::Handle(unsigned msg, platform::WPARAM wParam,
                                           platform::LPARAM lParam) {
-  (void)lParam;
   Report r;
   r.msg = msg;
+  r.wParam = wParam;
+  r.lParam = lParam;
   if (msg >= UM_DOWNLOAD_START && msg <= UM_SLOT_STATE && wParam != 0) {
     const auto* report = reinterpret_cast<const StatusReport*>(wParam);
     r.socket = report->socket;

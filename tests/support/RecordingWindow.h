@@ -20,6 +20,8 @@ struct Report {
   std::string text;
   int value1 = 0;
   int value2 = 0;
+  platform::WPARAM wParam = 0;  // the raw message parameters, for every message
+  platform::LPARAM lParam = 0;
 };
 
 class RecordingWindow {

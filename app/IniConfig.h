@@ -1,0 +1,72 @@
+// NetKivo3.ini, the station's configuration file: every key the program reads, its
+// default, and the reading rules (section and key names ignore case; a missing key
+// gives its default; integers are read like a decimal text-to-integer conversion;
+// a flag is on when its integer is not 0). Toolkit-free, no threads.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kivo {
+
+constexpr const char* kIniFileName = "NetKivo3.ini";
+// Larger files are refused before they are read: a configuration is a few lines.
+constexpr std::size_t kMaxIniFileBytes = 64 * 1024;
+// Every value is a text of at most this many characters; longer ones are cut.
+constexpr std::size_t kMaxIniValueChars = 259;
+
+struct IniConfig {
+  bool fileRead = false;       // the file existed and was read
+  int firstBadLine = 0;        // the first line that could not be read whole, 0: none
+
+  // [Option]
+  std::string multiPort;       // exactly "ON": eight slots
+  std::string title = "Android";  // the default marks a missing file
+  int factoryResetTime = 1;    // seconds
+  int tcpPort = 13579;
+  int timeout = 300000;        // milliseconds per blocking call
+  int packetSize = 16384;      // bytes
+  bool optionEnable = true;
+  bool phoneEnable = false;
+  bool deviceInfo = false;     // the DeviceInfo box may be used
+  bool rtnForSprint = false;   // the RTN for Sprint box is shown
+  bool qnp = false;            // the fifth file button reads "PATCH"
+  // [APOption] and [CPOption]: the option boxes' first states
+  bool rePartition = false;
+  bool autoReboot = true;
+  bool fResetTime = true;
+  bool phoneEfsClear = false;
+  bool phoneBootUpdate = false;
+  bool flashLock = false;
+  bool nandErase = false;
+  bool tFlash = false;
+  // [ButtonOption]: the file rows that may be used
+  bool bootloader = true;
+  bool pda = true;
+  bool phone = true;
+  bool csc = true;
+  bool umsPatch = true;
+
+  int SlotCount() const { return multiPort == "ON" ? 8 : 1; }
+  // No file, or a file without a Title (or with the placeholder "Android").
+  bool LooksMissing() const { return !fileRead || title == "Android"; }
+  std::string DisplayTitle() const { return title == "Android" ? std::string() : title; }
+};
+
+enum class IniStatus { kRead, kMissing, kTooLarge, kUnreadable };
+
+// Reads path into config (defaults for everything when it is not read).
+IniStatus LoadIniConfig(const std::string& path, IniConfig* config);
+// Reads the text of an ini file.
+IniConfig ParseIniConfig(std::string_view text);
+
+// Leading white space, an optional sign, digits; anything else ends the number; no
+// digits give 0. Values beyond the 32-bit range are held at its ends.
+int IniInteger(std::string_view text);
+
+// The warning for a packet size that is not a power of two (0 passes); empty when
+// there is nothing to warn about.
+std::string PacketSizeWarning(int packetSize);
+
+}  // namespace kivo

@@ -1,0 +1,57 @@
+// The window's handling of the engine's reports, without a toolkit: each report
+// becomes panel changes (SlotPanelState), a log line and the front end's follow-ups
+// (ReportSink), asking the connection manager for the slot, the slot's total and,
+// at the end of a run, the counts.
+//
+// Used under the window lock only: on the window's owner thread, or on a worker's
+// thread for the progress report that the window handles in place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/SlotPanelState.h"
+#include "connections/CKivo3DlgImp.h"
+#include "session/StatusReport.h"
+
+namespace kivo {
+
+// What a front end does besides the panels.
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  // One line for the log view, without the line end.
+  virtual void AppendLogLine(const std::string& line) = 0;
+  // A device took a slot: check the auto-start rule 500 ms from now.
+  virtual void ScheduleStartCheck() = 0;
+  // The run ended; the controls may be used again.
+  virtual void OnRunCompleted(int succeeded, int failed) = 0;
+  // After every handled report (slot as the manager gave it; not below the slot
+  // count for a socket without a slot): indicator lamps, the test program.
+  virtual void OnReport(unsigned msg, const StatusReport& report, int slot) {
+    (void)msg, (void)report, (void)slot;
+  }
+};
+
+class ReportHandler {
+ public:
+  ReportHandler(CKivo3DlgImp& manager, SlotPanelState& panels, ReportSink& sink);
+
+  // Handles UM_DOWNLOAD_START to UM_SLOT_STATE; false for any other message. The
+  // pass handler rewrites the report's text with the remaining count.
+  bool Handle(unsigned msg, StatusReport& report, std::uint64_t nowMs);
+  // Starts a run: refused (the manager logs why) while one is in progress, else
+  // every panel idle, the start time taken, the workers started and counted.
+  // Returns the number of workers, or -1 when refused.
+  int StartRun(const DownloadSettings& settings, std::uint64_t nowMs);
+
+ private:
+  void Log(const StatusReport& report, int slot);
+  void Completed(StatusReport& report);
+
+  CKivo3DlgImp& m_manager;
+  SlotPanelState& m_panels;
+  ReportSink& m_sink;
+};
+
+}  // namespace kivo

@@ -1,0 +1,38 @@
+// Extension points of the console front end, run in this order: every hook's
+// PrepareFiles once before the station listens (checks or conversions of the
+// selected files), then OnReport after the window has handled each report.
+//
+// OnReport runs under the window lock: on the main thread, or on a worker's thread
+// for the progress report, which is handled in place; it must not block.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/RunChoices.h"
+#include "session/StatusReport.h"
+
+namespace kivo::cli {
+
+class CliHook {
+ public:
+  virtual ~CliHook() = default;
+  // May check the selected files or replace their paths (a decompressed copy). False
+  // stops the program with exit code 2; error says why.
+  virtual bool PrepareFiles(RunChoices& choices, std::string* error) {
+    (void)choices, (void)error;
+    return true;
+  }
+  // slot is the manager's slot of the report's socket (the slot count when none).
+  virtual void OnReport(unsigned msg, const StatusReport& report, int slot) {
+    (void)msg, (void)report, (void)slot;
+  }
+};
+
+using CliHooks = std::vector<std::unique_ptr<CliHook>>;
+
+// The hooks this build runs.
+CliHooks MakeCliHooks();
+
+}  // namespace kivo::cli

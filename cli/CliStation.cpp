@@ -1,0 +1,121 @@
+#include "cli/CliStation.h"
+
+#include "app/LogFormat.h"
+#include "platform/Clock.h"
+#include "platform/SocketNotifier.h"
+#include "platform/Utf8.h"
+#include "session/WindowMessages.h"
+
+namespace kivo::cli {
+namespace {
+
+constexpr unsigned kRefreshMessage = 6100;      // redraw the progress
+constexpr unsigned kWaitExpiredMessage = 6101;  // --max-wait has passed
+constexpr unsigned kRefreshMs = 40;
+constexpr unsigned kStartCheckDelayMs = 500;
+
+// Ends the process-wide manager before the window it reports to.
+struct ManagerScope {
+  ~ManagerScope() { CKivo3DlgImp::DestroyInstance(); }
+};
+
+}  // namespace
+
+CliStation::CliStation(const StationSetup& setup, CliHooks& hooks, ProgressView& view)
+    : m_setup(setup),
+      m_hooks(hooks),
+      m_view(view),
+      m_panels(setup.slots),
+      m_loop([this](unsigned msg, platform::WPARAM w, platform::LPARAM l) {
+        return Handle(msg, w, l);
+      }) {
+  m_loop.HandleInPlace(UM_DOWNLOAD_PROGRESS);
+}
+
+int CliStation::Run() {
+  ManagerScope scope;
+  m_manager = &CKivo3DlgImp::GetInstance(m_setup.slots, &m_loop);
+  m_manager->SetTimeout(m_setup.timeoutMs);
+  m_manager->SetPacketSize(m_setup.packetSize);
+  m_handler = std::make_unique<ReportHandler>(*m_manager, m_panels, *this);
+  if (m_manager->Listen(m_setup.port) != 0) return 2;  // the box said why
+
+  Info("Listening on port " + std::to_string(m_manager->ListeningPort()) + ", " +
+       std::to_string(m_setup.slots) + " slot(s); the run starts when " +
+       std::to_string(m_setup.startAt) + " device(s) are connected");
+  if (m_setup.maxWaitS > 0) {
+    m_loop.PostDelayed(kWaitExpiredMessage, 0, 0, static_cast<unsigned>(m_setup.maxWaitS) * 1000u);
+  }
+  m_loop.Run();
+  m_handler.reset();
+  if (!m_bCompleted) return 1;
+  return m_nFailed == 0 && m_nSucceeded > 0 ? 0 : 1;
+}
+
+void CliStation::Info(const std::string& text) {
+  StatusReport report;  // socket -1: a station line
+  platform::CopyUtf8Chars(text, kStatusTextChars, report.text, sizeof report.text);
+  AppendLogLine(FormatLogLine(report, 0));
+}
+
+platform::LRESULT CliStation::Handle(unsigned msg, platform::WPARAM wParam,
+                                     platform::LPARAM lParam) {
+  switch (msg) {
+    case UM_SOCKET_EVENT: {
+      const int socket = static_cast<int>(wParam);
+      const platform::LPARAM event = lParam & 0xFFFF;
+      if (event == platform::SocketNotifier::kAcceptEvent) m_manager->OnAccept(socket, lParam);
+      if (event == platform::SocketNotifier::kCloseEvent) m_manager->OnClose(socket, lParam);
+      return 0;
+    }
+    case UM_START_REQUEST:
+      CheckAutoStart();
+      return 0;
+    case kWaitExpiredMessage:
+      if (!m_bStarted) {
+        Info("Waited " + std::to_string(m_setup.maxWaitS) + " s: starting with " +
+             std::to_string(m_manager->ConnectedCount()) + " device(s)");
+        Start();
+      }
+      return 0;
+    case kRefreshMessage:
+      m_view.Refresh(m_panels);
+      if (!m_bCompleted) m_loop.PostDelayed(kRefreshMessage, 0, 0, kRefreshMs);
+      return 0;
+    default:
+      if (m_handler && wParam != 0) {
+        m_handler->Handle(msg, *reinterpret_cast<StatusReport*>(wParam), platform::TickMs());
+      }
+      return 0;
+  }
+}
+
+void CliStation::CheckAutoStart() {
+  if (!m_bStarted && m_manager->ConnectedCount() == m_setup.startAt) Start();
+}
+
+void CliStation::Start() {
+  m_bStarted = true;
+  m_handler->StartRun(BuildDownloadSettings(m_setup.choices), platform::TickMs());
+  m_loop.PostDelayed(kRefreshMessage, 0, 0, kRefreshMs);
+}
+
+void CliStation::AppendLogLine(const std::string& line) { m_view.PrintLine(line); }
+
+void CliStation::ScheduleStartCheck() {
+  m_loop.PostDelayed(UM_START_REQUEST, 0, 0, kStartCheckDelayMs);
+}
+
+void CliStation::OnRunCompleted(int succeeded, int failed) {
+  m_nSucceeded = succeeded;
+  m_nFailed = failed;
+  m_bCompleted = true;
+  m_view.Refresh(m_panels);
+  m_loop.Quit();
+}
+
+void CliStation::OnReport(unsigned msg, const StatusReport& report, int slot) {
+  for (auto& hook : m_hooks) hook->OnReport(msg, report, slot);
+}
+
+}  // namespace kivo::cli

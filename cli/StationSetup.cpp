@@ -1,0 +1,115 @@
+#include "cli/StationSetup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/Alerts.h"
+
+namespace kivo::cli {
+namespace {
+
+constexpr const char* kRoleNames[kRoleCount] = {"BL", "AP", "CP", "CSC", "UMS"};
+constexpr int kNoListenPort = 1;
+
+template <typename T>
+void Override(const std::optional<T>& option, T* value) {
+  if (option) *value = *option;
+}
+
+bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+}  // namespace
+
+bool LoadStationIni(const CliOptions& options, IniConfig* ini, std::string* error) {
+  const std::string path = options.iniPath.value_or(kIniFileName);
+  switch (LoadIniConfig(path, ini)) {
+    case IniStatus::kRead:
+      break;
+    case IniStatus::kMissing:
+      if (options.iniPath) {
+        *error = "cannot read the ini file " + path;
+        return false;
+      }
+      break;  // warned below, like a file without a Title
+    case IniStatus::kTooLarge:
+      *error = path + " is larger than " + std::to_string(kMaxIniFileBytes) + " bytes";
+      return false;
+    case IniStatus::kUnreadable:
+      *error = "cannot read the ini file " + path;
+      return false;
+  }
+  if (ini->LooksMissing()) platform::ShowMessageBox("NetKivo3.ini 파일이 없습니다");
+  if (ini->firstBadLine > 0) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%s: line %d could not be read whole (too long or malformed)", path.c_str(),
+                  ini->firstBadLine);
+    platform::ShowMessageBox(text);
+  }
+  if (const std::string warning = PacketSizeWarning(ini->packetSize); !warning.empty()) {
+    platform::ShowMessageBox(warning);
+  }
+  return true;
+}
+
+bool BuildStationSetup(const CliOptions& options, const IniConfig& ini, StationSetup* setup,
+                       std::string* error) {
+  StationSetup s;
+  s.slots = options.slots.value_or(ini.SlotCount());
+  s.port = options.port.value_or(ini.tcpPort);
+  s.timeoutMs = options.timeoutMs.value_or(ini.timeout);
+  s.packetSize = options.packetSize.value_or(ini.packetSize);
+  s.startAt = options.startAt.value_or(s.slots);
+  s.maxWaitS = options.maxWaitS.value_or(0);
+
+  RunChoices& c = s.choices;
+  c = ChoicesFromIni(ini);
+  Override(options.factoryResetTime, &c.factoryResetTime);
+  Override(options.rePartition, &c.rePartition);
+  Override(options.autoReboot, &c.autoReboot);
+  Override(options.fResetTime, &c.fResetTime);
+  Override(options.flashLock, &c.flashLock);
+  Override(options.nandErase, &c.nandErase);
+  Override(options.tFlash, &c.tFlash);
+  Override(options.efsClear, &c.phoneEfsClear);
+  Override(options.bootUpdate, &c.phoneBootUpdate);
+  Override(options.deviceInfo, &c.deviceInfo);
+  Override(options.rtnForSprint, &c.rtnForSprint);
+  for (int role = 0; role < kRoleCount; ++role) {
+    const auto& path = options.rolePath[static_cast<std::size_t>(role)];
+    if (!path) continue;
+    if (!Readable(*path)) {
+      *error = std::string("cannot read the ") + kRoleNames[role] + " file " + *path;
+      return false;
+    }
+    c.rolePath[static_cast<std::size_t>(role)] = *path;
+    c.roleSelected[static_cast<std::size_t>(role)] = true;
+  }
+  if (options.pitPath) {
+    if (!Readable(*options.pitPath)) {
+      *error = "cannot read the partition table file " + *options.pitPath;
+      return false;
+    }
+    c.pitPath = *options.pitPath;
+  }
+
+  if (!HasSomethingToRun(c)) {
+    *error = std::string(kNothingSelectedText) +
+             " (give a file, --repartition, --device-info or --rtn-for-sprint)";
+    return false;
+  }
+  if (s.startAt > s.slots) {
+    *error = "--start-at " + std::to_string(s.startAt) + " is more than the " +
+             std::to_string(s.slots) + " slot(s)";
+    return false;
+  }
+  if (s.port == kNoListenPort) {
+    *error = "TcpPort 1 opens no listening socket: no device could connect";
+    return false;
+  }
+  *setup = s;
+  return true;
+}
+
+}  // namespace kivo::cli

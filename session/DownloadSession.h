@@ -153,6 +153,49 @@ class DownloadSession {
   bool EmbeddedImage(int index, int place, struct OneClickImage* image);
   void ReportOpenFailure(int place);
   void ReportUnsupportedFile(int place, const std::string& why);
+
+  // Partition table and transfer
+  // A source file and the read position of the transfer that streams from it.
+ public:
+  struct Source {
+    const platform::File& file;
+    std::uint64_t position = 0;
+  };
+  // Copies the partition fields of every entry of a received table into the first
+  // unmapped image of that file name in each list. false (nothing mapped) when the
+  // table's size does not hold its header and entries.
+  bool MapPitToImages(const unsigned char* table, std::size_t size);
+  // Sends every image of list from source as announced blocks of packets.
+  bool DownloadImageList(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
+  // Streams count bytes from the source's position as packets of m_nPacketSize, each
+  // acknowledged; the last packet is padded with zeros. false after closing the socket
+  // and logging why (the caller reports the failure).
+  bool XmitData(Source& source, std::uint32_t count, const char* text);
+  // One raw write (a packet or a partition table) and its 8-byte acknowledgement.
+  bool XmitDataWrite(const void* data, std::uint32_t length);
+  // The device-driven stream of an SMD container, from the first image's offset.
+  bool DownloadSmd(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
+  // The CP role's images in 100 MiB blocks; modem_qsc6085.bin goes via the AP side.
+  bool DownloadCpImages(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
+  bool DownloadModemViaAp(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
+  // An SMD container chosen for the CP role, in 100 MiB blocks.
+  bool DownloadSmdPhone(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
+  std::uint64_t BytesSent() const { return m_nBytesSent; }
+
+ private:
+  // The table SetPIT sends, from the one-click trailer, a package or the PIT file;
+  // false after the failure report.
+  bool LoadPartitionTable(std::vector<unsigned char>* table);
+  // Announces and streams one block of an image (102/0, 102/2, packets). false after
+  // the failure report; logRequests adds the name of a failed request before it.
+  bool SendBlock(Source& source, std::uint32_t blockBytes, const char* text, bool logRequests);
+  // One 102/3 with n completion words.
+  bool CompleteBlock(const std::int32_t* words, int n);
+  bool ReceivePacketAck();
+  // How a modem image is closed after each block: CP image, SMD container for CP,
+  // or an image the boot loader copies on to the modem processor.
+  enum class ModemForm { kCpImage, kSmdPhone, kViaAp };
+  bool SendModemImage(Source& source, const ImageEntry& image, const char* text, ModemForm form);
 };
 
 // The device id of a dotted IPv4 address: its fourth number, 0 when that is not a

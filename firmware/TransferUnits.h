@@ -1,0 +1,36 @@
+// The sizes of the block transfer: how much of an image one announcement covers
+// (by the partition's device type), the announced size of a block and the packets
+// that carry it. Pure functions; no threads.
+#pragma once
+
+#include <cstdint>
+
+#include "firmware/ImageEntry.h"
+
+namespace kivo::transfer {
+
+constexpr std::uint32_t k30MiB = 31457280;
+constexpr std::uint32_t k4MiB = 4194304;
+constexpr std::uint32_t k1MiB = 1048576;
+// Block size of the modem (CP) transfers, whatever the device type.
+constexpr std::uint32_t kModemBlock = 104857600;
+// Largest piece of one SMD send.
+constexpr std::uint32_t kSmdPiece = 1048576;
+
+// The largest block of image that one announcement may cover; 0 when the image's
+// device type (or, for device type 0, its block size) has no unit.
+std::uint32_t TransferUnit(const ImageEntry& image);
+
+// The largest s with 2^s <= packetSize (0 for 0 and 1).
+unsigned PacketShift(std::uint32_t packetSize);
+
+// The block size rounded up to a multiple of 2^shift, in 32-bit arithmetic as the
+// device computes it.
+std::uint32_t AnnouncedSize(std::uint32_t blockBytes, unsigned shift);
+
+// Packets of packetSize (> 0) needed for blockBytes.
+std::uint64_t PacketCount(std::uint64_t blockBytes, std::uint32_t packetSize);
+
+constexpr bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+}  // namespace kivo::transfer

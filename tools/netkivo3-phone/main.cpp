@@ -1,0 +1,69 @@
+// netkivo3-phone: a simulated phone boot loader in download mode (see --help).
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tools/netkivo3-phone/PhoneLink.h"
+#include "tools/netkivo3-phone/PhoneOptions.h"
+#include "tools/netkivo3-phone/PhoneSession.h"
+#include "tools/netkivo3-phone/PhoneSummary.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitNoConnection = 3;
+constexpr int kExitViolations = 4;
+constexpr int kExitOutput = 5;
+
+bool WriteText(const std::string& path, const std::string& text) {
+  if (path.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kivo::phone;
+  Options options;
+  std::string error;
+  switch (ParseOptions(argc, argv, &options, &error)) {
+    case ParseOutcome::kHelp:
+      std::fputs(HelpText().c_str(), stdout);
+      return 0;
+    case ParseOutcome::kError:
+      std::fprintf(stderr, "netkivo3-phone: %s (see --help)\n", error.c_str());
+      return kExitUsage;
+    case ParseOutcome::kRun: break;
+  }
+
+  Summary summary;
+  summary.host = options.host;
+  summary.port = options.port;
+  summary.source = options.source;
+
+  PhoneLink link;
+  if (!link.Connect(options.host, options.port, options.source, options.connectWaitMs, &error)) {
+    std::fprintf(stderr, "netkivo3-phone: %s\n", error.c_str());
+    summary.end = "not-connected";
+    summary.exitCode = kExitNoConnection;
+  } else {
+    link.SetIdleLimit(options.timeoutMs);
+    PhoneSession session(link, options, summary);
+    session.Run();
+    link.Close();
+    summary.exitCode = !summary.closeSeen ? 1 : summary.violations.empty() ? 0 : kExitViolations;
+  }
+
+  if (!WriteText(options.summaryPath, ToJson(summary))) {
+    std::fprintf(stderr, "netkivo3-phone: cannot write the summary to %s\n",
+                 options.summaryPath.c_str());
+    return kExitOutput;
+  }
+  return summary.exitCode;
+}

@@ -82,9 +82,10 @@ IniConfig ParseIniConfig(std::string_view text) {
   IniConfig config;
   const INIReader reader(text.data(), text.size());
   config.fileRead = true;
-  config.firstBadLine = reader.ParseError() > 0 ? reader.ParseError() : 0;
+  config.hasBadLine = reader.ParseError() > 0;
   Lookup(reader, "Option", "MultiPort", &config.multiPort);
   Lookup(reader, "Option", "Title", &config.title);
+  Lookup(reader, "Option", "IndicatorPort", &config.indicatorPort);
   std::string value;
   for (const IntegerKey& k : kIntegerKeys) {
     if (Lookup(reader, k.section, k.key, &value)) config.*k.field = IniInteger(value);

@@ -18,7 +18,9 @@ constexpr std::size_t kMaxIniValueChars = 259;
 
 struct IniConfig {
   bool fileRead = false;       // the file existed and was read
-  int firstBadLine = 0;        // the first line that could not be read whole, 0: none
+  // A line could not be read whole (too long for the reader, or malformed); the
+  // reader goes on after it, so a key on it may be cut or missing.
+  bool hasBadLine = false;
 
   // [Option]
   std::string multiPort;       // exactly "ON": eight slots
@@ -32,6 +34,7 @@ struct IniConfig {
   bool deviceInfo = false;     // the DeviceInfo box may be used
   bool rtnForSprint = false;   // the RTN for Sprint box is shown
   bool qnp = false;            // the fifth file button reads "PATCH"
+  std::string indicatorPort;   // as written; ResolveIndicatorPort gives the device
   // [APOption] and [CPOption]: the option boxes' first states
   bool rePartition = false;
   bool autoReboot = true;

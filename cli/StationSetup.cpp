@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "platform/Alerts.h"
 
 namespace kivo::cli {
@@ -40,12 +38,9 @@ bool LoadStationIni(const CliOptions& options, IniConfig* ini, std::string* erro
       return false;
   }
   if (ini->LooksMissing()) platform::ShowMessageBox("NetKivo3.ini 파일이 없습니다");
-  if (ini->firstBadLine > 0) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "%s: line %d could not be read whole (too long or malformed)", path.c_str(),
-                  ini->firstBadLine);
-    platform::ShowMessageBox(text);
+  if (ini->hasBadLine) {
+    platform::ShowMessageBox(path + ": a line could not be read whole (longer than 199 "
+                             "characters, or malformed); its key may be cut or missing");
   }
   if (const std::string warning = PacketSizeWarning(ini->packetSize); !warning.empty()) {
     platform::ShowMessageBox(warning);

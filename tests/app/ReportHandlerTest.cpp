@@ -1,0 +1,163 @@
+// The window's report handling without a toolkit: panels, log lines, counts and the
+// follow-ups, fed with reports for sockets that really hold slots.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "app/ReportHandler.h"
+#include "connections/ManagerFixture.h"
+#include "session/WindowMessages.h"
+
+namespace kivo::test {
+namespace {
+
+struct RecordingSink : ReportSink {
+  void AppendLogLine(const std::string& line) override { lines.push_back(line); }
+  void ScheduleStartCheck() override { ++startChecks; }
+  void OnRunCompleted(int succeeded, int failed) override {
+    completions.push_back({succeeded, failed});
+  }
+  void OnReport(unsigned msg, const StatusReport&, int slot) override {
+    seen.emplace_back(msg, slot);
+  }
+  std::vector<std::string> lines;
+  int startChecks = 0;
+  std::vector<std::array<int, 2>> completions;
+  std::vector<std::pair<unsigned, int>> seen;
+};
+
+StatusReport Make(int socket, int id, const char* text, std::int64_t v = 0) {
+  StatusReport r;
+  r.socket = socket;
+  r.deviceId = id;
+  std::strncpy(r.text, text, sizeof r.text - 1);
+  r.value1 = static_cast<std::int32_t>(v & 0xFFFFFFFF);
+  r.value2 = static_cast<std::int32_t>(v >> 32);
+  return r;
+}
+
+TEST(ReportHandler, ReportsDriveThePanelsTheLogAndTheRemainingCount) {
+  ManagerFixture f(8);
+  ASSERT_GT(f.Listen(), 0);
+  std::vector<int> devices;
+  for (const char* source : {"127.0.0.61", "127.0.0.62", "127.0.0.63"}) {
+    devices.push_back(f.Connect(source));
+    ASSERT_TRUE(f.WaitForCount(UM_SLOT_STATE, devices.size()));
+  }
+  const std::vector<Report> slots = f.Of(UM_SLOT_STATE);
+  const int s0 = slots[0].socket, s1 = slots[1].socket, s2 = slots[2].socket;
+
+  SlotPanelState panels(8);
+  RecordingSink sink;
+  constexpr std::uint64_t start = 1000;
+  constexpr std::uint64_t later = start + (75 * 60 + 3) * 1000;
+  std::vector<std::string> texts;
+  f.Call([&] {
+    ReportHandler handler(f.Manager(), panels, sink);
+    auto handle = [&](unsigned msg, StatusReport r, std::uint64_t now = 1000) {
+      handler.Handle(msg, r, now);
+      texts.push_back(r.text);
+    };
+    handle(UM_SLOT_STATE, Make(s0, 105, "192.168.0.105", kSlotConnected));
+    panels.BeginRun(start);
+    panels.SetRemaining(3);
+    handle(UM_DOWNLOAD_PROGRESS, Make(s2, 63, "Set Partition", 5));  // no total yet
+    handle(UM_DOWNLOAD_START, Make(s1, 62, "Start", 3));
+    handle(UM_DOWNLOAD_PROGRESS, Make(s1, 62, "Download", 1));
+    handle(UM_DOWNLOAD_PASS, Make(s0, 61, "Completed.."), later);
+    handle(UM_SLOT_STATE, Make(s1, 62, "", kSlotReset));
+    handle(UM_DOWNLOAD_PASS, Make(s1, 62, "Completed.."), later);
+    handle(UM_DOWNLOAD_FAIL, Make(s2, 63, "FAIL! (DeviceInfo)", 12));
+    handle(UM_LOG, Make(-1, -1, "accept() Error"));
+    handle(UM_DOWNLOAD_PROGRESS, Make(9999, 1, "stray", 1));  // a socket without a slot
+    handle(UM_SLOT_STATE, Make(s2, 63, "Removed!!", kSlotRemoved));
+  });
+
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{
+                            "<ID:0/105> 192.168.0.105",
+                            "<ID:1/062> Start",
+                            "<ID:0/061> Remain Port ....  2 ",
+                            "<ID:1/062> Remain Port ....  1 ",
+                            "<ID:2/063> FAIL! (DeviceInfo)",
+                            "<OSM> accept() Error",
+                            "<ID:2/063> Removed!!",
+                        }));
+  EXPECT_EQ(texts[4], "Remain Port ....  2 ") << "the pass report carries the count back";
+  EXPECT_EQ(sink.startChecks, 1);
+  EXPECT_EQ(panels.Remaining(), 1);
+  EXPECT_EQ(sink.seen.size(), 11u);
+  EXPECT_EQ(sink.seen.back(), std::make_pair(unsigned{UM_SLOT_STATE}, 2));
+  EXPECT_EQ(sink.seen[9], std::make_pair(unsigned{UM_DOWNLOAD_PROGRESS}, 8));
+
+  const SlotPanel& p0 = panels.Panel(0);
+  EXPECT_EQ(p0.connectionLabel, "0:[192.168.0.105]");
+  EXPECT_TRUE(p0.connected);
+  EXPECT_EQ(p0.picture, PanelPicture::kPassed);
+  EXPECT_EQ(p0.caption, "PASS!");
+  EXPECT_FALSE(p0.progressVisible);
+  EXPECT_TRUE(p0.doneVisible);
+  EXPECT_EQ(p0.elapsedText, "") << "a later failure clears every elapsed time";
+  const SlotPanel& p1 = panels.Panel(1);
+  EXPECT_EQ(p1.picture, PanelPicture::kPassed);
+  const SlotPanel& p2 = panels.Panel(2);
+  EXPECT_EQ(p2.picture, PanelPicture::kFailed);
+  EXPECT_EQ(p2.caption, "FAIL!");
+  EXPECT_EQ(p2.percent, 0) << "progress before the total is known shows 0";
+  EXPECT_FALSE(p2.connected);
+  for (int fd : devices) close(fd);
+}
+
+TEST(ReportHandler, ElapsedTimeAndPercentOfAPassedAndADownloadingSlot) {
+  ManagerFixture f(8);
+  ASSERT_GT(f.Listen(), 0);
+  int a = f.Connect("127.0.0.71");
+  int b = f.Connect("127.0.0.72");
+  ASSERT_TRUE(f.WaitForCount(UM_SLOT_STATE, 2));
+  const std::vector<Report> slots = f.Of(UM_SLOT_STATE);
+  SlotPanelState panels(8);
+  RecordingSink sink;
+  f.Call([&] {
+    ReportHandler handler(f.Manager(), panels, sink);
+    panels.BeginRun(500);
+    panels.SetRemaining(2);
+    StatusReport start = Make(slots[1].socket, 72, "", 3);
+    handler.Handle(UM_DOWNLOAD_START, start, 500);
+    StatusReport progress = Make(slots[1].socket, 72, "BOOT", 1);
+    handler.Handle(UM_DOWNLOAD_PROGRESS, progress, 500);
+    StatusReport pass = Make(slots[0].socket, 71, "Completed..");
+    handler.Handle(UM_DOWNLOAD_PASS, pass, 500 + (75 * 60 + 3) * 1000 + 400);
+  });
+  EXPECT_EQ(panels.Panel(0).elapsedText, " 75:03 ");
+  EXPECT_EQ(panels.Panel(1).percent, 33);
+  EXPECT_EQ(panels.Panel(1).caption, "BOOT");
+  EXPECT_EQ(panels.Panel(1).picture, PanelPicture::kDownloading);
+  close(a);
+  close(b);
+}
+
+TEST(ReportHandler, AStartDuringARunIsRefusedAndTheCompletionIsCounted) {
+  ManagerFixture f(8);
+  ASSERT_GT(f.Listen(), 0);
+  SlotPanelState panels(8);
+  RecordingSink sink;
+  int first = -2, second = -2;
+  f.Call([&] {
+    ReportHandler handler(f.Manager(), panels, sink);
+    DownloadSettings settings;
+    settings.DeviceInfo = 1;
+    first = handler.StartRun(settings, 0);
+    second = handler.StartRun(settings, 0);  // the completion cannot have come yet
+    StatusReport done;
+    handler.Handle(UM_DOWNLOAD_PASS, done, 0);
+  });
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, -1);
+  EXPECT_EQ(f.Of(UM_LOG).at(0).text, "Start request ignored: a run is in progress.");
+  EXPECT_EQ(sink.completions, (std::vector<std::array<int, 2>>{{0, 0}}));
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{
+                            "<OSM> All threads completed. (succeed 0 / failed 0)"}));
+}
+
+}  // namespace
+}  // namespace kivo::test

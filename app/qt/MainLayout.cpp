@@ -4,7 +4,7 @@
 #include "app/qt/FileRowsPanel.h"
 #include "app/qt/LeftTabs.h"
 #include "app/qt/MainWidgets.h"
-#include "app/qt/SlotPanel.h"
+#include "app/qt/SlotPanelView.h"
 
 namespace kivo::gui {
 namespace {
@@ -29,7 +29,7 @@ MainWidgets BuildMainLayout(QWidget* window, const PictureSet& pictures, int slo
   w.slotCount = slotCount;
   w.banner = new BannerArea(pictures.banner, window);
   for (int i = 0; i < slotCount; ++i) {
-    auto* panel = new SlotPanel(i, pictures, window);
+    auto* panel = new SlotPanelView(i, pictures, window);
     panel->move(kSlotLeft + kSlotStep * i, kSlotTop);
     w.panels[static_cast<std::size_t>(i)] = panel;
   }

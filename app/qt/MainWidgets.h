@@ -18,13 +18,13 @@ class LeftTabs;
 class LogView;
 class OptionsTab;
 class PitTab;
-class SlotPanel;
+class SlotPanelView;
 
 constexpr int kMaxSlots = 8;
 
 struct MainWidgets {
   BannerArea* banner = nullptr;
-  std::array<SlotPanel*, kMaxSlots> panels{};  // null beyond the slot count
+  std::array<SlotPanelView*, kMaxSlots> panels{};  // null beyond the slot count
   int slotCount = 1;
   LeftTabs* tabs = nullptr;
   LogView* log = nullptr;
@@ -35,7 +35,7 @@ struct MainWidgets {
   QPushButton* reset = nullptr;
   QPushButton* exit = nullptr;
 
-  SlotPanel* Panel(int slot) const {
+  SlotPanelView* Panel(int slot) const {
     return slot >= 0 && slot < slotCount ? panels[static_cast<std::size_t>(slot)] : nullptr;
   }
 };

@@ -8,14 +8,15 @@
 
 #include <array>
 
+#include "app/SlotPanelState.h"
+
 namespace kivo::gui {
 
-// What a slot picture shows.
-enum class SlotPicture { Idle, Downloading, Passed, Failed, Reset };
 constexpr int kSlotPictureCount = 5;
+static_assert(static_cast<int>(PanelPicture::kFailed) + 1 == kSlotPictureCount);
 
 struct PictureSet {
-  std::array<QPixmap, kSlotPictureCount> slot;  // indexed by SlotPicture
+  std::array<QPixmap, kSlotPictureCount> slot;  // indexed by PanelPicture
   QPixmap doneBar;
   QPixmap connected;
   QPixmap disconnected;
@@ -24,7 +25,7 @@ struct PictureSet {
 
   // Loads every picture; a picture that is missing from the resources stays null.
   static PictureSet Load();
-  const QPixmap& Slot(SlotPicture picture) const {
+  const QPixmap& Slot(PanelPicture picture) const {
     return slot[static_cast<std::size_t>(picture)];
   }
 };

@@ -18,9 +18,9 @@ std::string SingleInstance::RuntimeFolder() {
   return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
-bool SingleInstance::Acquire(const std::string& name) {
+bool SingleInstance::Acquire(const std::string& folder, const std::string& name) {
   if (m_fd >= 0) return true;
-  const std::string path = RuntimeFolder() + "/" + name + ".lock";
+  const std::string path = folder + "/" + name + ".lock";
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return true;  // nowhere to keep a lock: nothing to compare with
   int rc;

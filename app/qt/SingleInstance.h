@@ -1,7 +1,7 @@
 // The single-instance rule: an exclusive flock on a lock file named after the
-// program ("<name>.lock" in $XDG_RUNTIME_DIR, or /tmp when that is not set). The
-// lock is held for the life of the object; the kernel drops it when the process
-// ends, however it ends. GUI thread only.
+// program ("<name>.lock" in the runtime folder). The lock is held for the life of
+// the object; the kernel drops it when the process ends, however it ends.
+// GUI thread only.
 #pragma once
 
 #include <string>
@@ -18,7 +18,7 @@ class SingleInstance {
   // True when this object now holds the lock for name; false when another holder
   // (another process, or another object here) has it. A lock file that cannot be
   // opened at all counts as held: the program then runs as the only instance.
-  bool Acquire(const std::string& name);
+  bool Acquire(const std::string& folder, const std::string& name);
   bool Holds() const { return m_fd >= 0; }
 
   // The folder for the program's runtime files: $XDG_RUNTIME_DIR or /tmp.

@@ -1,4 +1,4 @@
-#include "app/qt/SlotPanel.h"
+#include "app/qt/SlotPanelView.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -26,11 +26,11 @@ QLabel* PictureAt(QWidget* parent, const QRect& rect, const QPixmap& pixmap) {
 
 }  // namespace
 
-SlotPanel::SlotPanel(int slot, const PictureSet& pictures, QWidget* parent)
+SlotPanelView::SlotPanelView(int slot, const PictureSet& pictures, QWidget* parent)
     : QWidget(parent), m_pictures(pictures) {
   setObjectName(QString("slot%1").arg(slot));
   resize(kWidth, kHeight);
-  m_pictureLabel = PictureAt(this, QRect(0, 0, kWidth, 65), pictures.Slot(SlotPicture::Idle));
+  m_pictureLabel = PictureAt(this, QRect(0, 0, kWidth, 65), pictures.Slot(PanelPicture::kIdle));
   m_caption = TextOver(this, QRect(0, 0, kWidth, 65), SlotCaptionFont());
 
   m_progress = new QProgressBar(this);
@@ -47,42 +47,50 @@ SlotPanel::SlotPanel(int slot, const PictureSet& pictures, QWidget* parent)
   m_connectionLabel = TextOver(this, QRect(0, 114, kWidth, 23), SlotTextFont());
 }
 
-void SlotPanel::SetPicture(SlotPicture picture) {
+void SlotPanelView::SetPicture(PanelPicture picture) {
   if (picture == m_picture) return;
   m_picture = picture;
   m_pictureLabel->setPixmap(m_pictures.Slot(picture));
 }
 
-void SlotPanel::SetCaption(const QString& text) {
+void SlotPanelView::SetCaption(const QString& text) {
   if (m_caption->text() == text) return;
   m_caption->setFont(FitFont(SlotCaptionFont(), text, kWidth - 4));
   m_caption->setText(text);
 }
 
-void SlotPanel::SetProgress(int percent) { m_progress->setValue(percent); }
-
-void SlotPanel::ShowProgress(bool shown) { m_progress->setHidden(!shown); }
-
-void SlotPanel::ShowDoneBar(bool shown) { m_doneBar->setHidden(!shown); }
-
-void SlotPanel::SetElapsedText(const QString& text) {
-  m_elapsed->setText(text);
-  m_elapsed->show();
-  m_elapsed->raise();
+void SlotPanelView::SetProgress(int percent) {
+  if (m_progress->value() != percent) m_progress->setValue(percent);
 }
 
-void SlotPanel::SetConnected(bool connected, const QString& label) {
+void SlotPanelView::ShowProgress(bool shown) {
+  if (m_progress->isHidden() == shown) m_progress->setHidden(!shown);
+}
+
+void SlotPanelView::ShowDoneBar(bool shown) {
+  if (m_doneBar->isHidden() == shown) {
+    m_doneBar->setHidden(!shown);
+    m_elapsed->raise();  // the time stays over the bar
+  }
+}
+
+void SlotPanelView::SetElapsedText(const QString& text) {
+  if (m_elapsed->text() != text) m_elapsed->setText(text);
+}
+
+void SlotPanelView::SetConnected(bool connected, const QString& label) {
+  if (m_bConnected == connected && m_connectionLabel->text() == label) return;
   m_bConnected = connected;
   m_connectionLabel->setFont(FitFont(SlotTextFont(), label, kWidth - 2));
   m_connectionBar->setPixmap(connected ? m_pictures.connected : m_pictures.disconnected);
   m_connectionLabel->setText(label);
 }
 
-QString SlotPanel::Caption() const { return m_caption->text(); }
-int SlotPanel::Progress() const { return m_progress->value(); }
-bool SlotPanel::IsProgressShown() const { return !m_progress->isHidden(); }
-bool SlotPanel::IsDoneBarShown() const { return !m_doneBar->isHidden(); }
-QString SlotPanel::ElapsedText() const { return m_elapsed->text(); }
-QString SlotPanel::ConnectionText() const { return m_connectionLabel->text(); }
+QString SlotPanelView::Caption() const { return m_caption->text(); }
+int SlotPanelView::Progress() const { return m_progress->value(); }
+bool SlotPanelView::IsProgressShown() const { return !m_progress->isHidden(); }
+bool SlotPanelView::IsDoneBarShown() const { return !m_doneBar->isHidden(); }
+QString SlotPanelView::ElapsedText() const { return m_elapsed->text(); }
+QString SlotPanelView::ConnectionText() const { return m_connectionLabel->text(); }
 
 }  // namespace kivo::gui

@@ -12,18 +12,18 @@ class QProgressBar;
 
 namespace kivo::gui {
 
-class SlotPanel : public QWidget {
+class SlotPanelView : public QWidget {
   Q_OBJECT
 
  public:
   // Placed by its parent; the panel is 103 x 137 pixels, its parts at the offsets
   // of the slot layout (picture at 0, bars at 70 and 114).
-  SlotPanel(int slot, const PictureSet& pictures, QWidget* parent);
+  SlotPanelView(int slot, const PictureSet& pictures, QWidget* parent);
 
   static constexpr int kWidth = 103;
   static constexpr int kHeight = 137;
 
-  void SetPicture(SlotPicture picture);
+  void SetPicture(PanelPicture picture);
   void SetCaption(const QString& text);
   void SetProgress(int percent);
   void ShowProgress(bool shown);
@@ -31,7 +31,7 @@ class SlotPanel : public QWidget {
   void SetElapsedText(const QString& text);
   void SetConnected(bool connected, const QString& label);
 
-  SlotPicture Picture() const { return m_picture; }
+  PanelPicture Picture() const { return m_picture; }
   QString Caption() const;
   int Progress() const;
   bool IsProgressShown() const;
@@ -42,7 +42,7 @@ class SlotPanel : public QWidget {
 
  private:
   const PictureSet& m_pictures;
-  SlotPicture m_picture = SlotPicture::Idle;
+  PanelPicture m_picture = PanelPicture::kIdle;
   bool m_bConnected = false;
   QLabel* m_pictureLabel;
   QLabel* m_caption;

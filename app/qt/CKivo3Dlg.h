@@ -1,0 +1,126 @@
+// The main window: slot panels, file rows, the Log/Options/Pit tabs and
+// Start/Reset/Exit, on top of the connection manager. It owns the window seam the
+// engine reports to (m_window) and routes every message through its message map;
+// the run logic lives in the parts it composes (ReportHandler, WindowReports,
+// FileSelection, RunStarter).
+//
+// GUI thread only, except that progress reports are handled in place on the workers
+// under the window lock (see QtWindow), and drawn from their state by a timer.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/IniConfig.h"
+#include "app/ReportHandler.h"
+#include "app/SlotPanelState.h"
+#include "app/qt/FileSelection.h"
+#include "app/qt/MainWidgets.h"
+#include "app/qt/PictureSet.h"
+#include "app/qt/QtWindow.h"
+#include "app/qt/SingleInstance.h"
+
+class QTimer;
+
+namespace kivo {
+class CKivo3DlgImp;
+class IndicatorLamps;
+}  // namespace kivo
+
+namespace kivo::gui {
+
+class TestProgramLink;
+class WindowReports;
+
+// The message the test program link delivers ("RezuzIdiDEV").
+constexpr unsigned UM_TEST_PROGRAM = 0xC0DE;
+
+class CKivo3Dlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    std::string iniPath = kIniFileName;     // the ini file (current directory)
+    std::string instanceName = "netkivo3";  // names the lock file
+    std::string runtimeFolder;              // lock and link; empty: the usual one
+    FileSelection::Chooser chooser;         // empty: the file dialogs
+    // Asks whether to close during a run; empty: a question box.
+    std::function<bool()> confirmClose;
+    int refreshMs = 40;                     // how often progress is drawn
+  };
+
+  explicit CKivo3Dlg(Options options, QWidget* parent = nullptr);
+  ~CKivo3Dlg() override;
+
+  // The start-up sequence: lock, title, ini file, panels, tabs, settings, the test
+  // program link and the listening socket. Message boxes may show on the way.
+  void Initialize();
+
+  bool IsRunInProgress() const;
+  platform::Window& Window() { return m_window; }
+  const MainWidgets& Widgets() const { return m_widgets; }
+  const IniConfig& Config() const { return m_ini; }
+  CKivo3DlgImp* Manager() const { return m_manager; }
+  TestProgramLink* Link() const { return m_link.get(); }
+  // Draws the progress stored by in-place reports now, instead of at the next tick.
+  void RefreshPanels();
+
+  void OnStart();
+  void OnReset();
+  void OnAbout();
+
+ signals:
+  // The window asks the application to end with this exit code.
+  void QuitRequested(int code);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  using MessageHandler = platform::LRESULT (CKivo3Dlg::*)(unsigned, platform::WPARAM,
+                                                          platform::LPARAM);
+  struct MessageEntry {
+    unsigned msg;
+    MessageHandler handler;
+  };
+  static const MessageEntry kMessageMap[];
+
+  platform::LRESULT WindowProc(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnReport(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnStartRequest(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnSocketEvent(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnTestProgram(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam);
+
+  void LoadSettings();
+  void OpenTestProgramLink();
+  void InstallShortcuts();
+  void SetBusy(bool busy);
+  void ResetSlotPanels();
+  void RequestQuit(int code);
+
+  Options m_options;
+  QtWindow m_window;
+  PictureSet m_pictures;
+  IniConfig m_ini;
+  MainWidgets m_widgets;
+  SingleInstance m_instance;
+  std::unique_ptr<SlotPanelState> m_panels;
+  std::unique_ptr<TestProgramLink> m_link;
+  std::unique_ptr<IndicatorLamps> m_lamps;
+  std::unique_ptr<WindowReports> m_sink;
+  std::unique_ptr<ReportHandler> m_reports;
+  std::unique_ptr<FileSelection> m_files;
+  CKivo3DlgImp* m_manager = nullptr;  // the process-wide connection manager
+  QTimer* m_refresh = nullptr;
+  bool m_bBusy = false;
+  bool m_bInitialized = false;
+};
+
+}  // namespace kivo::gui

@@ -1,0 +1,189 @@
+#include "app/qt/FileSelection.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "app/qt/FileRowsPanel.h"
+#include "app/qt/LogView.h"
+#include "app/qt/OptionsTab.h"
+#include "app/qt/PitTab.h"
+#include "archive/CGunzipDlg.h"
+#include "firmware/PackageMd5.h"
+#include "firmware/PackageMd5Log.h"
+#include "platform/Alerts.h"
+#include "platform/Utf8.h"
+#include "session/StatusReport.h"
+#include "session/WindowMessages.h"
+
+namespace kivo::gui {
+namespace {
+
+struct RowFilter {
+  const char* name;
+  const char* patterns;  // space-separated, lower case
+};
+
+// Indexed by row: the five roles, then the partition table.
+constexpr RowFilter kFilters[] = {
+    {"BL File", "*.tar *.md5 *.gz *.tgz"},
+    {"AP File", "*.tar *.md5 *.smd *.gz *.tgz"},
+    {"CP File", "*.bin *.tar *.md5 *.smd *.gz *.tgz"},
+    {"CSC File", "*.tar *.md5 *.gz *.tgz"},
+    {"UMS File", "*.tar *.md5 *.gz *.tgz"},
+    {"PIT File", "*.pit *.xml"},
+};
+
+bool EndsWithNoCase(const QString& text, const char* suffix) {
+  return text.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
+}
+
+std::string FileSystemPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// The role a dropped package's file name names (case matters), or -1.
+int RoleOfFileName(const QString& name) {
+  if (name.startsWith("BL")) return ROLE_BL;
+  if (name.startsWith("AP") || name.startsWith("ALL")) return ROLE_AP;
+  if (name.startsWith("CP")) return ROLE_CP;
+  if (name.startsWith("CSC")) return ROLE_CSC;
+  return -1;
+}
+
+}  // namespace
+
+FileSelection::FileSelection(const MainWidgets& widgets, platform::Window* window,
+                             Chooser chooser, BusySetter setBusy, QObject* parent)
+    : QObject(parent),
+      m_widgets(widgets),
+      m_window(window),
+      m_chooser(std::move(chooser)),
+      m_setBusy(std::move(setBusy)) {}
+
+QString FileSelection::FilterOf(int row) {
+  const RowFilter& f = kFilters[row];
+  const QString patterns = f.patterns;
+  return QString("%1 (%2 %3)").arg(f.name, patterns, patterns.toUpper());
+}
+
+FileSelection::Chooser FileSelection::DialogChooser(QWidget* parent) {
+  return [parent](int, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter, nullptr,
+                                        QFileDialog::ReadOnly);
+  };
+}
+
+void FileSelection::Log(const char* text) {
+  StatusReport report;
+  platform::CopyUtf8Chars(text, kStatusTextChars, report.text, sizeof report.text);
+  m_window->Send(UM_LOG, reinterpret_cast<platform::WPARAM>(&report), 0);
+}
+
+void FileSelection::PauseServingMessages(int ms) {
+  // Reports and painting go on; the operator's input waits.
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(ms - clock.elapsed()), &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+}
+
+bool FileSelection::CheckSelectedPackage(const QString& path) {
+  Log("Enter CS for MD5..");
+  Log("Check MD5.. Do not unplug the cable..");
+  Log("Please wait..");
+  m_widgets.log->window()->repaint();
+  if (VerifyPackageMd5(FileSystemPath(path), Md5LogToWindow(m_window))) {
+    Log("Checking MD5 finished Sucessfully..");
+    Log("Leave CS..");
+    m_widgets.log->window()->repaint();
+    PauseServingMessages(kPauseAfterCheckMs);
+    return true;
+  }
+  const std::string name = QFileInfo(path).fileName().toStdString();
+  Log((name + " is invalid.").c_str());
+  Log("End...");
+  platform::ShowMessageBox("md5 error! Binary is invalid", "Kivo Downloader");
+  m_widgets.log->window()->repaint();
+  m_setBusy(false);
+  return false;
+}
+
+void FileSelection::OnRoleButton(int role) {
+  const QString path = m_chooser(role, FilterOf(role));
+  if (path.isEmpty()) return;
+  FileRowsPanel& files = *m_widgets.files;
+  if (!EndsWithNoCase(path, "md5")) {
+    files.SetPath(role, path);
+    files.SetTicked(role, true);
+  } else {
+    m_setBusy(true);
+    const bool ok = CheckSelectedPackage(path);
+    m_setBusy(false);
+    if (role == ROLE_BL) PauseServingMessages(kPauseAfterCheckMs);
+    files.SetPath(role, ok ? path : QString());
+    files.SetTicked(role, ok);
+  }
+  if (role != ROLE_UMS) UpdateBinarySize();
+}
+
+void FileSelection::OnPitButton() {
+  const QString path = m_chooser(kPitRow, FilterOf(kPitRow));
+  if (path.isEmpty()) return;
+  m_widgets.pit->SetPath(path);
+  m_widgets.options->SetTicked(kRePartition, true);
+}
+
+void FileSelection::OnDrop(const QStringList& paths) {
+  m_setBusy(true);
+  for (const QString& path : paths) {
+    const bool md5 = EndsWithNoCase(path, "md5");
+    if (md5 && !CheckSelectedPackage(path)) continue;
+    if (!md5 && !EndsWithNoCase(path, "tar")) continue;
+    const int role = RoleOfFileName(QFileInfo(path).fileName());
+    if (role < 0) continue;
+    m_widgets.files->SetPath(role, path);
+    m_widgets.files->SetTicked(role, true);
+  }
+  m_setBusy(false);
+  UpdateBinarySize();
+}
+
+void FileSelection::UpdateBinarySize() {
+  std::uint64_t total = 0;
+  for (int role : {ROLE_AP, ROLE_CP, ROLE_CSC, ROLE_BL, ROLE_UMS}) {
+    if (!m_widgets.files->IsTicked(role)) continue;
+    QFile file(m_widgets.files->Path(role));
+    if (file.open(QIODevice::ReadOnly)) total += static_cast<std::uint64_t>(file.size());
+  }
+  const double megabytes = static_cast<double>(total / 1024) / 1024.0;
+  m_widgets.files->SetBinarySizeText(QString::asprintf("%.1fMB", megabytes));
+}
+
+void FileSelection::PrepareCompressedImages(const RunChoices& choices) {
+  for (int role = 0; role < kRoleCount; ++role) {
+    if (!choices.roleSelected[static_cast<std::size_t>(role)]) continue;
+    const QString in = m_widgets.files->Path(role);
+    QString out;
+    if (EndsWithNoCase(in, ".gz")) {
+      out = in.chopped(3);
+    } else if (EndsWithNoCase(in, ".tgz")) {
+      out = in.chopped(4) + ".tar";
+    } else {
+      continue;
+    }
+    CGunzipDlg dialog(FileSystemPath(in), FileSystemPath(out), m_widgets.log->window());
+    if (dialog.Run() == CGunzipDlg::kCancel) {
+      Log("gunzip canceled ...");
+      return;
+    }
+    m_widgets.files->SetPath(role, out);
+  }
+}
+
+}  // namespace kivo::gui

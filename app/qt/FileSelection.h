@@ -1,0 +1,61 @@
+// Choosing the firmware files: a file dialog per role (and for the partition table),
+// the MD5 check of ".md5" packages when they are chosen or dropped, dropping files
+// by name, the binary size, and the decompression of ".gz"/".tgz" files when a run
+// starts. Works on the file rows and the Pit tab; log lines go to the window as
+// UM_LOG reports. GUI thread only.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+#include "app/RunChoices.h"
+#include "app/qt/MainWidgets.h"
+#include "platform/Window.h"
+
+namespace kivo::gui {
+
+// The row whose file dialog is asked for: an ImageRole, or kPitRow.
+constexpr int kPitRow = kRoleCount;
+
+class FileSelection : public QObject {
+  Q_OBJECT
+
+ public:
+  // Shows the open-file dialog of a row with its filter; an empty path: cancelled.
+  using Chooser = std::function<QString(int row, const QString& filter)>;
+  using BusySetter = std::function<void(bool busy)>;
+
+  FileSelection(const MainWidgets& widgets, platform::Window* window, Chooser chooser,
+                BusySetter setBusy, QObject* parent = nullptr);
+
+  // The Qt filter of a row's file dialog (both letter cases of every pattern).
+  static QString FilterOf(int row);
+  // The default chooser: a modal QFileDialog owned by parent.
+  static Chooser DialogChooser(QWidget* parent);
+
+  void OnRoleButton(int role);
+  void OnPitButton();
+  void OnDrop(const QStringList& paths);
+  // Verifies a ".md5" package with progress lines; on failure logs why and shows
+  // the error box. Returns whether it is valid.
+  bool CheckSelectedPackage(const QString& path);
+  void UpdateBinarySize();
+  // Decompresses the selected ".gz" and ".tgz" files (in role order) next to
+  // themselves and names the results in the path boxes; stops at a cancel.
+  void PrepareCompressedImages(const RunChoices& choices);
+
+  static constexpr int kPauseAfterCheckMs = 1000;
+
+ private:
+  void Log(const char* text);
+  void PauseServingMessages(int ms);
+
+  const MainWidgets& m_widgets;
+  platform::Window* m_window;
+  Chooser m_chooser;
+  BusySetter m_setBusy;
+};
+
+}  // namespace kivo::gui

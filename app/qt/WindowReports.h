@@ -1,0 +1,51 @@
+// The Qt window's side of report handling: the log view, the delayed auto-start
+// check, the end of a run, the indicator lamps and the broadcast of each device's
+// pass or fail to the test program; and the drawing of the slot panels from their
+// state.
+//
+// Called under the window lock. Everything here runs on the GUI thread except
+// OnReport for progress reports, which the window handles in place on the
+// worker and which therefore touches nothing but plain data.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/ReportHandler.h"
+#include "app/qt/MainWidgets.h"
+
+namespace kivo {
+class IndicatorLamps;
+}
+
+namespace kivo::gui {
+
+class QtWindow;
+class TestProgramLink;
+
+class WindowReports : public ReportSink {
+ public:
+  // link and lamps may be null (no test program link, no indicator).
+  WindowReports(const MainWidgets& widgets, QtWindow& window, TestProgramLink* link,
+                IndicatorLamps* lamps, std::function<void(int, int)> runCompleted);
+
+  void AppendLogLine(const std::string& line) override;
+  void ScheduleStartCheck() override;
+  void OnRunCompleted(int succeeded, int failed) override;
+  void OnReport(unsigned msg, const StatusReport& report, int slot) override;
+
+  static constexpr unsigned kStartCheckDelayMs = 500;
+
+ private:
+  const MainWidgets& m_widgets;
+  QtWindow& m_window;
+  TestProgramLink* m_link;
+  IndicatorLamps* m_lamps;
+  std::function<void(int, int)> m_runCompleted;
+};
+
+// Draws every slot panel from its state (only what changed is redrawn).
+void RenderPanels(const MainWidgets& widgets, const SlotPanelState& state);
+
+}  // namespace kivo::gui

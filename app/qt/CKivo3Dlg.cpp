@@ -57,6 +57,7 @@ CKivo3Dlg::CKivo3Dlg(Options options, QWidget* parent)
   setWindowIcon(m_pictures.icon);
   // Progress is stored on the workers and drawn from here.
   m_window.HandleInPlace(UM_DOWNLOAD_PROGRESS);
+  if (!m_options.clock) m_options.clock = [] { return platform::TickMs(); };
 }
 
 CKivo3Dlg::~CKivo3Dlg() {
@@ -75,12 +76,14 @@ platform::LRESULT CKivo3Dlg::WindowProc(unsigned msg, platform::WPARAM wParam,
   return 0;
 }
 
-void CKivo3Dlg::Initialize() {
+bool CKivo3Dlg::Initialize() {
   InstallShortcuts();
   if (m_options.runtimeFolder.empty()) m_options.runtimeFolder = SingleInstance::RuntimeFolder();
   if (!m_instance.Acquire(m_options.runtimeFolder, m_options.instanceName)) {
+    // Nothing more is opened: the port and the link belong to the running one.
     platform::ShowMessageBox("이미 프로그램이 실행중입니다");
     RequestQuit(18);
+    return false;
   }
   setWindowTitle(QString::asprintf("NetKivo3 v%.1f", kVersion));
 
@@ -107,10 +110,10 @@ void CKivo3Dlg::Initialize() {
   ResetSlotPanels();
 
   OpenTestProgramLink();
-  if (m_link == nullptr && m_instance.Holds()) {
+  if (m_link == nullptr) {
     platform::ShowMessageBox("The message to comunicate to the test program failed registration.");
     RequestQuit(-1);
-    return;
+    return false;
   }
   m_lamps = std::make_unique<IndicatorLamps>(std::string());
   m_sink = std::make_unique<WindowReports>(m_widgets, m_window, m_link.get(), m_lamps.get(),
@@ -126,6 +129,7 @@ void CKivo3Dlg::Initialize() {
   connect(m_refresh, &QTimer::timeout, this, &CKivo3Dlg::RefreshPanels);
   m_refresh->start(m_options.refreshMs);
   m_widgets.files->Button(ROLE_BL)->setFocus();
+  return true;
 }
 
 void CKivo3Dlg::LoadSettings() {
@@ -143,8 +147,6 @@ void CKivo3Dlg::LoadSettings() {
 }
 
 void CKivo3Dlg::OpenTestProgramLink() {
-  // A second instance must not take the first one's socket.
-  if (!m_instance.Holds()) return;
   auto link = std::make_unique<TestProgramLink>(&m_window, UM_TEST_PROGRAM);
   if (link->Listen(m_options.runtimeFolder + "/" + TestProgramLink::kName)) {
     m_link = std::move(link);
@@ -209,7 +211,7 @@ platform::LRESULT CKivo3Dlg::OnReport(unsigned msg, platform::WPARAM wParam, pla
     }
     return 0;
   }
-  m_reports->Handle(msg, *report, platform::TickMs());
+  m_reports->Handle(msg, *report, m_options.clock());
   // Progress may arrive on a worker: it is drawn by the timer on the GUI thread.
   if (msg != UM_DOWNLOAD_PROGRESS && m_window.IsOwnerThread()) {
     RenderPanels(m_widgets, *m_panels);
@@ -259,7 +261,7 @@ void CKivo3Dlg::OnStart() {
   m_files->PrepareCompressedImages(choices);
   choices = ReadChoices(m_widgets, m_ini.factoryResetTime);  // the prepared paths
   SetBusy(true);
-  const int started = m_reports->StartRun(BuildDownloadSettings(choices), platform::TickMs());
+  const int started = m_reports->StartRun(BuildDownloadSettings(choices), m_options.clock());
   if (started < 0) SetBusy(false);
   RenderPanels(m_widgets, *m_panels);
 }

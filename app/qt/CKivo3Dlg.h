@@ -10,6 +10,7 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +51,8 @@ class CKivo3Dlg : public QDialog {
     // Asks whether to close during a run; empty: a question box.
     std::function<bool()> confirmClose;
     int refreshMs = 40;                     // how often progress is drawn
+    // The millisecond tick elapsed times are measured with; empty: the system's.
+    std::function<std::uint64_t()> clock;
   };
 
   explicit CKivo3Dlg(Options options, QWidget* parent = nullptr);
@@ -57,7 +60,9 @@ class CKivo3Dlg : public QDialog {
 
   // The start-up sequence: lock, title, ini file, panels, tabs, settings, the test
   // program link and the listening socket. Message boxes may show on the way.
-  void Initialize();
+  // False when the program is to end at once (another instance runs, the test
+  // program link cannot be opened); QuitRequested then carries the exit code.
+  bool Initialize();
 
   bool IsRunInProgress() const;
   platform::Window& Window() { return m_window; }

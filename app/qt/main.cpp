@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
   alerts.SetOwner(&window);
   QObject::connect(&window, &kivo::gui::CKivo3Dlg::QuitRequested, &app,
                    [](int code) { QCoreApplication::exit(code); });
-  window.Initialize();
-  window.show();
+  if (window.Initialize()) window.show();
   const int code = QApplication::exec();
   if (window.IsRunInProgress()) {
     std::fflush(nullptr);

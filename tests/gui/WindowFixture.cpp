@@ -1,0 +1,121 @@
+#include "WindowFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QTest>
+
+#include "app/qt/LogView.h"
+#include "connections/CKivo3DlgImp.h"
+#include "platform/Alerts.h"
+
+namespace kivo::test {
+
+BoxRecorder::BoxRecorder() {
+  platform::SetMessageBoxSink([this](const std::string& text, const std::string& caption) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_boxes.emplace_back(text, caption);
+  });
+}
+
+BoxRecorder::~BoxRecorder() { platform::SetMessageBoxSink({}); }
+
+std::vector<std::pair<std::string, std::string>> BoxRecorder::Boxes() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_boxes;
+}
+
+std::vector<std::string> BoxRecorder::Texts() const {
+  std::vector<std::string> texts;
+  for (const auto& box : Boxes()) texts.push_back(box.first);
+  return texts;
+}
+
+WindowFixture::WindowFixture(const QString& iniText, gui::CKivo3Dlg::Options options) {
+  m_runtime = m_dir.filePath("run").toStdString();
+  QDir().mkpath(QString::fromStdString(m_runtime));
+  const QString iniPath = m_dir.filePath("NetKivo3.ini");
+  if (!iniText.isNull()) {
+    QFile ini(iniPath);
+    if (ini.open(QIODevice::WriteOnly)) ini.write(iniText.toUtf8());
+  }
+  options.iniPath = iniPath.toStdString();
+  if (options.runtimeFolder.empty()) options.runtimeFolder = m_runtime;
+  if (!options.chooser) {
+    options.chooser = [this](int row, const QString&) {
+      m_rows.push_back(row);
+      if (m_choices.empty()) return QString();
+      QString path = m_choices.front();
+      m_choices.pop_front();
+      return path;
+    };
+  }
+  if (!options.confirmClose) options.confirmClose = [] { return false; };
+  m_window = std::make_unique<gui::CKivo3Dlg>(std::move(options));
+  m_window->Initialize();
+}
+
+WindowFixture::~WindowFixture() {
+  // A run still going would outlive the window it reports to: wait for its end.
+  for (int i = 0; i < 3000 && m_window->IsRunInProgress(); ++i) QTest::qWait(10);
+  m_window.reset();
+}
+
+QStringList WindowFixture::LogLines() const {
+  return W().log->Text().split('\n', Qt::SkipEmptyParts);
+}
+
+int WindowFixture::ListeningPort() const {
+  return m_window->Manager() ? m_window->Manager()->ListeningPort() : -1;
+}
+
+QString IniWith(const QString& optionLines, const QString& extraSections) {
+  return "[Option]\nTitle=Test Station\nTcpPort=0\n" + optionLines + "\n" + extraSections;
+}
+
+int ConnectFrom(int lastOctet, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl((127u << 24) | static_cast<unsigned>(lastOctet));
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<std::uint16_t>(port));
+  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int StationSideOf(int clientFd) {
+  sockaddr_in mine{};
+  sockaddr_in peer{};
+  socklen_t len = sizeof mine;
+  if (getsockname(clientFd, reinterpret_cast<sockaddr*>(&mine), &len) != 0) return -1;
+  len = sizeof peer;
+  if (getpeername(clientFd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return -1;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (fd == clientFd) continue;
+    sockaddr_in a{};
+    sockaddr_in b{};
+    socklen_t la = sizeof a;
+    socklen_t lb = sizeof b;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &la) != 0 || a.sin_family != AF_INET ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&b), &lb) != 0) {
+      continue;
+    }
+    if (a.sin_addr.s_addr == mine.sin_addr.s_addr && a.sin_port == mine.sin_port &&
+        b.sin_port == peer.sin_port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+}  // namespace kivo::test

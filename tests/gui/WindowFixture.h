@@ -1,0 +1,77 @@
+// A main window for a test: its own ini file, runtime folder (lock file, test
+// program socket) and current files in a temporary folder, message boxes recorded
+// instead of shown, file dialogs answered from a queue, and helpers for loopback
+// "devices" and the window's texts. GUI thread only, except the box recorder.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/qt/CKivo3Dlg.h"
+
+namespace kivo::test {
+
+// Records platform::ShowMessageBox calls while it lives (from any thread).
+class BoxRecorder {
+ public:
+  BoxRecorder();
+  ~BoxRecorder();
+  // (text, caption) of every box so far.
+  std::vector<std::pair<std::string, std::string>> Boxes() const;
+  std::vector<std::string> Texts() const;
+
+ private:
+  mutable std::mutex m_lock;
+  std::vector<std::pair<std::string, std::string>> m_boxes;
+};
+
+class WindowFixture {
+ public:
+  // iniText: the NetKivo3.ini to write; a null QString writes none.
+  explicit WindowFixture(const QString& iniText,
+                         gui::CKivo3Dlg::Options options = gui::CKivo3Dlg::Options());
+  ~WindowFixture();
+
+  gui::CKivo3Dlg& Window() { return *m_window; }
+  const gui::MainWidgets& W() const { return m_window->Widgets(); }
+  BoxRecorder& Boxes() { return m_boxes; }
+  QString Folder() const { return m_dir.path(); }
+  QString File(const QString& name) const { return m_dir.filePath(name); }
+  std::string RuntimeFolder() const { return m_runtime; }
+  // The next path the file dialog "chooses" (an empty one cancels).
+  void QueueChoice(const QString& path) { m_choices.push_back(path); }
+  // The rows the file dialogs were opened for, in order.
+  const std::vector<int>& ChooserRows() const { return m_rows; }
+
+  // The log view's lines.
+  QStringList LogLines() const;
+  int ListeningPort() const;
+
+ private:
+  QTemporaryDir m_dir;
+  std::string m_runtime;
+  BoxRecorder m_boxes;
+  std::deque<QString> m_choices;
+  std::vector<int> m_rows;
+  std::unique_ptr<gui::CKivo3Dlg> m_window;
+};
+
+// A window whose ini file has this [Option] text (and the usual Title), listening
+// on a free port.
+QString IniWith(const QString& optionLines, const QString& extraSections = QString());
+
+// A TCP connection to the station from 127.0.0.<lastOctet>; -1 on failure.
+int ConnectFrom(int lastOctet, int port);
+// The station's end of a connection the test opened (searches this process's
+// descriptors); -1 when not found.
+int StationSideOf(int clientFd);
+
+}  // namespace kivo::test

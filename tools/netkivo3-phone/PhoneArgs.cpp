@@ -63,8 +63,10 @@ bool AddTrigger(Options& o, Trigger::Action action, Trigger::When when, const st
   t.when = when;
   if (when == Trigger::When::kAtRequest) {
     if (!ParseRequestMatch(v, &t.match)) return Fail(error, "not a request ID/SUB[@K]: " + v);
-  } else if (!ParseNumber(v, &t.count)) {
-    return Fail(error, "not a count: " + v);
+  } else {
+    std::int64_t count = 0;
+    if (!ParseSize(v, &count) || count < 0) return Fail(error, "not a count: " + v);
+    t.count = static_cast<std::uint64_t>(count);
   }
   o.triggers.push_back(t);
   return true;

@@ -2,6 +2,7 @@
 // table, injected faults, and the checks of what the station sends.
 #include "tools/netkivo3-phone/PhoneSession.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,8 @@ namespace {
 std::string RequestName(std::int32_t id, std::int32_t sub) {
   return std::to_string(id) + "/" + std::to_string(sub);
 }
+
+constexpr std::int32_t kMaxPacketSize = 64 << 20;
 
 bool Matches(const RequestMatch& m, std::int32_t id, std::int32_t sub, std::uint32_t occurrence) {
   return m.id == id && m.sub == sub && (m.occurrence == 0 || m.occurrence == occurrence);
@@ -50,6 +53,20 @@ std::vector<unsigned char> BuildInfoBlock(const Options& options) {
 
 // Phase-bound entries come before the general ones so that they win.
 const PhoneSession::Handler PhoneSession::kHandlers[] = {
+    {RQT_PIT, PIT_BLOCK, Phase::kPitSet, "PIT_SET_SIZE", 1, true, &PhoneSession::OnPitSetSize},
+    {RQT_PIT, PIT_END, Phase::kPitSet, "PIT_SET_END", 1, true, &PhoneSession::OnPitSetEnd},
+    {RQT_PIT, PIT_BLOCK, Phase::kPitGet, "PIT_GET_BLOCK", 1, false, &PhoneSession::OnPitGetBlock},
+    {RQT_PIT, PIT_END, Phase::kPitGet, "PIT_GET_END", 0, true, &PhoneSession::OnPitGetEnd},
+    {RQT_XMIT, XMIT_START, Phase::kXmit, "XMIT_START", 1, true, &PhoneSession::OnXmitStart},
+    {RQT_XMIT, XMIT_COMPLETE, Phase::kXmitBlock, "XMIT_COMPLETE", 9, true,
+     &PhoneSession::OnXmitComplete},
+    {RQT_XMIT, XMIT_START, Phase::kSmd, "XMIT_SMD_START", 0, false, &PhoneSession::OnSmdStart},
+    {RQT_XMIT, XMIT_COMPLETE, Phase::kSmdDone, "XMIT_SMD_COMPLETE", 0, true,
+     &PhoneSession::OnSmdComplete},
+    {RQT_PIT, PIT_SET_BEGIN, Phase::kAny, "PIT_SET_BEGIN", 0, true, &PhoneSession::OnPitSetBegin},
+    {RQT_PIT, PIT_GET_SIZE, Phase::kAny, "PIT_GET_SIZE", 0, true, &PhoneSession::OnPitGetSize},
+    {RQT_XMIT, XMIT_DOWNLOAD, Phase::kAny, "XMIT_DOWNLOAD", 0, true, &PhoneSession::OnXmitDownload},
+    {RQT_XMIT, XMIT_SMD_BEGIN, Phase::kAny, "XMIT_SMD_BEGIN", 0, true, &PhoneSession::OnSmdBegin},
     {RQT_INIT, INIT_OPEN, Phase::kAny, "INIT_OPEN", 3, true, &PhoneSession::OnInitOpen},
     {RQT_INIT, INIT_PACKET_SIZE, Phase::kAny, "INIT_PACKET_SIZE", 1, true,
      &PhoneSession::OnPacketSize},
@@ -66,9 +83,12 @@ const PhoneSession::Handler PhoneSession::kHandlers[] = {
     {RQT_CLOSE, CLOSE_REBOOT, Phase::kAny, "REBOOT", 0, true, &PhoneSession::OnReboot},
 };
 
-PhoneSession::PhoneSession(PhoneLink& link, const Options& options, Summary& summary)
+PhoneSession::PhoneSession(PhoneLink& link, const Options& options, PhonePit& pit,
+                           PhoneStorage& storage, Summary& summary)
     : m_link(link),
       m_options(options),
+      m_pit(pit),
+      m_storage(storage),
       m_summary(summary),
       m_packetSize(options.defaultPacketSize),
       m_infoBlock(BuildInfoBlock(options)) {
@@ -77,9 +97,17 @@ PhoneSession::PhoneSession(PhoneLink& link, const Options& options, Summary& sum
 
 void PhoneSession::Run() {
   m_summary.connected = true;
-  if (!Handshake()) return;
-  while (ServeOneRequest()) {
+  RecordTable(m_summary.table.source.empty() ? "empty" : m_summary.table.source);
+  std::optional<std::uint64_t> budget;
+  for (const auto& t : m_options.triggers) {
+    if (t.when == Trigger::When::kAfterBytes) budget = std::min(t.count, budget.value_or(t.count));
   }
+  m_link.SetDataBudget(budget);
+  if (Handshake()) {
+    while (ServeOneRequest()) {
+    }
+  }
+  AbandonOpenImage();
 }
 
 void PhoneSession::Violation(const std::string& text) {
@@ -272,6 +300,7 @@ bool PhoneSession::ServeOneRequest() {
   }
   record().data.assign(request.words, request.words + words);
   if (!SendReply(reply, record())) return false;
+  if (reply.follow != FollowUp::kNone && !RunFollowUp(reply.follow)) return false;
   if (request.id == RQT_INIT && request.sub == INIT_OPEN) {
     // Later checks hold the station to the version it was told, injected or not.
     m_announcedVersion.reset();
@@ -303,7 +332,7 @@ void PhoneSession::OnInitOpen(const Request& r, Reply& reply) {
   reply.value = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_options.protocolVersion) << 16);
 }
 
-void PhoneSession::OnPacketSize(const Request& r, Reply&) {
+void PhoneSession::OnPacketSize(const Request& r, Reply& reply) {
   const std::int32_t size = r.words[0];
   if (m_announcedVersion && *m_announcedVersion < 2) {
     Violation("100/5 sent to a phone that announced version " + std::to_string(*m_announcedVersion));
@@ -311,7 +340,12 @@ void PhoneSession::OnPacketSize(const Request& r, Reply&) {
   if (size <= 0 || (size & (size - 1)) != 0) {
     Violation("100/5: packet size " + std::to_string(size) + " is not a power of two");
   }
-  if (size > 0) {
+  if (size > kMaxPacketSize) {
+    // The last packet of a block is held in memory: refuse what would not fit.
+    Violation("100/5: packet size " + std::to_string(size) + " above the phone's limit");
+    reply.id = kAckRejected;
+    reply.value = -6;
+  } else if (size > 0) {
     m_packetSize = static_cast<std::uint32_t>(size);
     m_summary.packetSize = m_packetSize;
   }
@@ -339,8 +373,11 @@ void PhoneSession::OnInfoSize(const Request&, Reply& reply) {
   if (m_announcedVersion && *m_announcedVersion < 3) {
     Violation("105/0 sent to a phone that announced version " + std::to_string(*m_announcedVersion));
   }
-  reply.value = m_options.infoSizeLie ? *m_options.infoSizeLie
-                                      : static_cast<std::int32_t>(m_infoBlock.size());
+  reply.value = static_cast<std::int32_t>(m_infoBlock.size());
+  if (m_options.infoSizeLie) {
+    reply.value = *m_options.infoSizeLie;
+    m_summary.faults.push_back("answered 105/0 with the size " + std::to_string(reply.value));
+  }
 }
 
 void PhoneSession::OnInfoBlock(const Request& r, Reply& reply) {

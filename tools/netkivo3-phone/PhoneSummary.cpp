@@ -141,6 +141,7 @@ std::string ToJson(const Summary& s) {
   w.Raw("partitions", List(s.partitions, PartitionJson, "    "));
   w.Raw("violations", List(s.violations, Quote, "    "));
   w.Raw("faults", List(s.faults, Quote, "    "));
+  w.Raw("storage_error", s.storageError.empty() ? "null" : Quote(s.storageError));
   w.Raw("end", Quote(s.end));
   w.Raw("exit_code", std::to_string(s.exitCode));
   w.Close();

@@ -71,6 +71,7 @@ struct Summary {
 
   std::vector<std::string> violations;
   std::vector<std::string> faults;  // injected faults that took effect
+  std::string storageError;         // why a partition could not be stored, if one could not
   std::string end;                  // how the connection ended
   int exitCode = 1;
 };

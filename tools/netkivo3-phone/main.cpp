@@ -5,7 +5,9 @@
 
 #include "tools/netkivo3-phone/PhoneLink.h"
 #include "tools/netkivo3-phone/PhoneOptions.h"
+#include "tools/netkivo3-phone/PhonePit.h"
 #include "tools/netkivo3-phone/PhoneSession.h"
+#include "tools/netkivo3-phone/PhoneStorage.h"
 #include "tools/netkivo3-phone/PhoneSummary.h"
 
 namespace {
@@ -26,6 +28,25 @@ bool WriteText(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
+// The table the phone starts with: the .pit file, then the --partition rows.
+bool BuildTable(const kivo::phone::Options& options, kivo::phone::PhonePit* pit,
+                std::string* source, std::string* error) {
+  *source = "empty";
+  if (!options.pitPath.empty()) {
+    std::vector<unsigned char> bytes;
+    if (!kivo::phone::ReadPitFile(options.pitPath, &bytes, error) ||
+        !pit->Load(std::move(bytes), error)) {
+      return false;
+    }
+    *source = "file";
+  }
+  for (const auto& spec : options.partitions) {
+    if (!pit->Add(spec, error)) return false;
+  }
+  if (!options.partitions.empty()) *source = options.pitPath.empty() ? "options" : "file+options";
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,7 +63,28 @@ int main(int argc, char** argv) {
     case ParseOutcome::kRun: break;
   }
 
+  PhonePit pit;
+  std::string tableSource;
+  if (!BuildTable(options, &pit, &tableSource, &error)) {
+    std::fprintf(stderr, "netkivo3-phone: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (!options.writePitPath.empty()) {
+    const auto& bytes = pit.Bytes();
+    if (!WriteText(options.writePitPath, std::string(bytes.begin(), bytes.end()))) {
+      std::fprintf(stderr, "netkivo3-phone: cannot write %s\n", options.writePitPath.c_str());
+      return kExitOutput;
+    }
+    return 0;
+  }
+  PhoneStorage storage(options.store, options.outDir);
+  if (!storage.Prepare(&error)) {
+    std::fprintf(stderr, "netkivo3-phone: %s\n", error.c_str());
+    return kExitOutput;
+  }
+
   Summary summary;
+  summary.table.source = tableSource;
   summary.host = options.host;
   summary.port = options.port;
   summary.source = options.source;
@@ -54,10 +96,13 @@ int main(int argc, char** argv) {
     summary.exitCode = kExitNoConnection;
   } else {
     link.SetIdleLimit(options.timeoutMs);
-    PhoneSession session(link, options, summary);
+    PhoneSession session(link, options, pit, storage, summary);
     session.Run();
     link.Close();
-    summary.exitCode = !summary.closeSeen ? 1 : summary.violations.empty() ? 0 : kExitViolations;
+    summary.exitCode = !summary.storageError.empty() ? kExitOutput
+                       : !summary.closeSeen          ? 1
+                       : summary.violations.empty()  ? 0
+                                                     : kExitViolations;
   }
 
   if (!WriteText(options.summaryPath, ToJson(summary))) {

@@ -1,0 +1,156 @@
+// Image storage of the simulated phone: an incoming file renamed to the partition's
+// name when the image is complete, and a running SHA-256 over the same bytes.
+#include "tools/netkivo3-phone/PhoneStorage.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace kivo::phone {
+
+struct PhoneStorage::Digest {
+  Digest() : ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
+  ~Digest() { EVP_MD_CTX_free(ctx); }
+  Digest(const Digest&) = delete;
+  Digest& operator=(const Digest&) = delete;
+  EVP_MD_CTX* ctx;
+};
+
+PhoneStorage::PhoneStorage(StoreMode mode, std::string dir) : m_mode(mode), m_dir(std::move(dir)) {
+  if (m_mode == StoreMode::kFiles) {
+    m_incomingPath = m_dir + "/.incoming." + std::to_string(getpid());
+  }
+}
+
+PhoneStorage::~PhoneStorage() {
+  CloseFile();
+  if (!m_incomingPath.empty()) unlink(m_incomingPath.c_str());
+}
+
+void PhoneStorage::CloseFile() {
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+}
+
+bool PhoneStorage::Prepare(std::string* error) {
+  if (m_mode != StoreMode::kFiles) return true;
+  if (mkdir(m_dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    *error = "cannot create " + m_dir + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (stat(m_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *error = m_dir + " is not a folder";
+    return false;
+  }
+  return true;
+}
+
+std::string PhoneStorage::SafeFileName(const std::string& name) {
+  std::string safe;
+  for (unsigned char c : name) safe += (c == '/' || c < 0x20 || c == 0x7f) ? '_' : static_cast<char>(c);
+  if (safe.empty() || safe == "." || safe == "..") safe = "_" + safe;
+  return safe;
+}
+
+bool PhoneStorage::Open() {
+  m_open = true;
+  m_failed = false;
+  m_size = 0;
+  if (m_mode == StoreMode::kDiscard) return true;
+  m_digest = std::make_unique<Digest>();
+  if (m_mode == StoreMode::kFiles) {
+    m_fd = open(m_incomingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+      m_error = "cannot create " + m_incomingPath + ": " + std::strerror(errno);
+      m_failed = true;
+    }
+  }
+  return !m_failed;
+}
+
+bool PhoneStorage::Append(const void* data, std::size_t len) {
+  if (!m_open && !Open()) return false;
+  m_size += len;
+  if (m_failed) return false;
+  if (m_mode == StoreMode::kDiscard) return true;
+  EVP_DigestUpdate(m_digest->ctx, data, len);
+  const auto* bytes = static_cast<const char*>(data);
+  while (m_fd >= 0 && len > 0) {
+    ssize_t n = write(m_fd, bytes, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      m_error = "cannot write " + m_incomingPath + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+      m_failed = true;
+      return false;
+    }
+    bytes += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+namespace {
+
+std::string HexOf(EVP_MD_CTX* ctx) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int mdLen = 0;
+  EVP_DigestFinal_ex(ctx, md, &mdLen);
+  std::string hex;
+  char buf[3];
+  for (unsigned int i = 0; i < mdLen; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", md[i]);
+    hex += buf;
+  }
+  return hex;
+}
+
+}  // namespace
+
+std::string PhoneStorage::Sha256Hex(const void* data, std::size_t len) {
+  Digest digest;
+  EVP_DigestUpdate(digest.ctx, data, len);
+  return HexOf(digest.ctx);
+}
+
+std::string PhoneStorage::FinishDigest() {
+  if (!m_digest) return {};
+  std::string hex = HexOf(m_digest->ctx);
+  m_digest.reset();
+  return hex;
+}
+
+bool PhoneStorage::Commit(const std::string& name, std::uint64_t* size, std::string* sha256) {
+  // An image of no bytes (nothing appended) is still a partition written empty.
+  if (!m_open) Open();
+  m_open = false;
+  *size = m_size;
+  *sha256 = FinishDigest();
+  if (m_mode != StoreMode::kFiles || m_failed) {
+    CloseFile();
+    return !m_failed;
+  }
+  const bool closed = close(m_fd) == 0;
+  m_fd = -1;
+  const std::string target = m_dir + "/" + SafeFileName(name);
+  if (!closed || rename(m_incomingPath.c_str(), target.c_str()) != 0) {
+    m_error = "cannot store " + target + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void PhoneStorage::Abandon(std::uint64_t* size, std::string* sha256) {
+  m_open = false;
+  *size = m_size;
+  *sha256 = FinishDigest();
+  CloseFile();
+  if (!m_incomingPath.empty()) unlink(m_incomingPath.c_str());
+}
+
+}  // namespace kivo::phone

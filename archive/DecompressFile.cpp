@@ -40,18 +40,6 @@ std::string SystemText(int errorNumber) {
   return ::strerror_r(errorNumber, text, sizeof text);  // the GNU variant
 }
 
-void ResetForFile(GunzipContext& ctx, int inFd, int outFd, std::uint32_t inSize) {
-  ctx.inFd = inFd;
-  ctx.outFd = outFd;
-  ctx.next = nullptr;
-  ctx.avail = 0;
-  ctx.check = false;
-  ctx.writeFailed = false;
-  ctx.errorNumber = 0;
-  ctx.inSize = inSize;
-  ctx.strm.msg = nullptr;
-}
-
 }  // namespace
 
 int DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath) {
@@ -75,7 +63,7 @@ int DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath) 
     std::fprintf(stderr, "gun cannot stat %s\n", inPath);
     return 0;  // the new, empty output stays
   }
-  ResetForFile(ctx, in.Get(), out.Get(), static_cast<std::uint32_t>(st.st_size));
+  ctx.Attach(in.Get(), out.Get(), static_cast<std::uint32_t>(st.st_size));
 
   int ret = DecompressStream(ctx);
   if (!out.Close() && (ret == kGunzipOk || ret == kGunzipTrailingGarbage)) {
@@ -85,7 +73,7 @@ int DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath) 
     ret = kGunzipBufError;
   }
   in.Close();
-  ctx.inFd = -1;
+  ctx.inFd = -1;  // the failure marks stay for the message below
   ctx.outFd = -1;
 
   switch (ret) {

@@ -10,6 +10,18 @@ std::unique_ptr<GunzipContext> GunzipContext::Create() {
 
 GunzipContext::~GunzipContext() { EndInflate(); }
 
+void GunzipContext::Attach(int inputFd, int outputFd, std::uint32_t inputSize) {
+  inFd = inputFd;
+  outFd = outputFd;
+  inSize = inputSize;
+  next = nullptr;
+  avail = 0;
+  check = false;
+  writeFailed = false;
+  errorNumber = 0;
+  strm.msg = nullptr;
+}
+
 bool GunzipContext::BeginInflate() {
   if (inflateReady) return true;
   strm = z_stream{};  // default allocation functions

@@ -61,6 +61,11 @@ struct GunzipContext {
   static std::unique_ptr<GunzipContext> Create();
   ~GunzipContext();
 
+  // Points the context at a new pair of open files (not owned) and clears what the
+  // previous file left: buffered input, failure marks, the data-error text. The
+  // progress counters are DecompressFile's to reset.
+  void Attach(int inputFd, int outputFd, std::uint32_t inputSize);
+
   // inflateBackInit with window bits 15 over `match`; false when zlib refuses.
   bool BeginInflate();
   // inflateBackEnd (also done by the destructor).

@@ -1,11 +1,10 @@
 #include "firmware/CMD5.h"
 
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
+
+#include "firmware/CMD5Reader.h"
 
 namespace kivo {
 namespace {
@@ -14,18 +13,6 @@ struct EvpContextDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 using EvpContext = std::unique_ptr<EVP_MD_CTX, EvpContextDeleter>;
-
-// Reads up to len bytes; stops early only at the end of the file or on an error.
-std::size_t ReadFully(int fd, unsigned char* out, std::size_t len) {
-  std::size_t got = 0;
-  while (got < len) {
-    ssize_t n = ::read(fd, out + got, len - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
 
 std::string HexUpper(const unsigned char* bytes, unsigned count) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -45,18 +32,14 @@ std::string CMD5::FileDigest(int fd, unsigned char* buffer, std::size_t size,
   EvpContext ctx(EVP_MD_CTX_new());
   if (!ctx || size == 0 || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return {};
 
-  std::uint64_t done = 0;
-  while (done < length) {
-    std::size_t chunk = size;
-    if (length - done < chunk) chunk = static_cast<std::size_t>(length - done);
-    std::size_t got = ReadFully(fd, buffer, chunk);
-    if (got < chunk) {
-      // Missing bytes are hashed as zeros so that the digest still covers `length`.
-      std::memset(buffer + got, 0, chunk - got);
-      if (shortRead != nullptr) *shortRead = true;
+  {
+    CMD5Reader reader(fd, buffer, size, length);
+    const unsigned char* data = nullptr;
+    std::size_t len = 0;
+    while (reader.Next(&data, &len)) {
+      if (EVP_DigestUpdate(ctx.get(), data, len) != 1) return {};
     }
-    if (EVP_DigestUpdate(ctx.get(), buffer, chunk) != 1) return {};
-    done += chunk;
+    if (shortRead != nullptr) *shortRead = reader.ShortRead();
   }
 
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -2,6 +2,7 @@
 //
 // Holds no state: every call starts a fresh digest (OpenSSL EVP), so one object may be
 // used from any thread, and several threads may each use their own buffer at once.
+// A call reads the file on a helper thread of its own (CMD5Reader) while it hashes.
 #pragma once
 
 #include <cstddef>

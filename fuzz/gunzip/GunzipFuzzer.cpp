@@ -1,0 +1,46 @@
+// Feeds arbitrary bytes to the decompressor as an input file: the gzip member parser,
+// inflateBack and the LZW decoder must neither crash nor read or write out of bounds,
+// whatever the header fields, code widths and codes claim. Output goes to /dev/null.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "archive/Decompress.h"
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Fd in(::memfd_create("gunzip-fuzz-input", MFD_CLOEXEC));
+  Fd out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (in.Get() < 0 || out.Get() < 0) return 0;
+  if (size > 0 && ::write(in.Get(), data, size) != static_cast<ssize_t>(size)) return 0;
+  if (::lseek(in.Get(), 0, SEEK_SET) != 0) return 0;
+
+  std::unique_ptr<kivo::GunzipContext> ctx = kivo::GunzipContext::Create();
+  if (!ctx || !ctx->BeginInflate()) return 0;
+  ctx->Attach(in.Get(), out.Get(), static_cast<std::uint32_t>(size));
+  int ret = kivo::DecompressStream(*ctx);
+  // A data error always says why.
+  if (ret == kivo::kGunzipDataError && ctx->strm.msg == nullptr) __builtin_trap();
+  return 0;
+}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/IniConfig.h"
 #include "app/RunChoices.h"
 #include "session/StatusReport.h"
 
@@ -32,7 +33,7 @@ class CliHook {
 
 using CliHooks = std::vector<std::unique_ptr<CliHook>>;
 
-// The hooks this build runs.
-CliHooks MakeCliHooks();
+// The hooks this build runs, as the ini file configures them.
+CliHooks MakeCliHooks(const IniConfig& ini);
 
 }  // namespace kivo::cli

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   if (!LoadStationIni(options, &ini, &error) || !BuildStationSetup(options, ini, &setup, &error)) {
     return UsageError(error);
   }
-  CliHooks hooks = MakeCliHooks();
+  CliHooks hooks = MakeCliHooks(ini);
   for (auto& hook : hooks) {
     if (!hook->PrepareFiles(setup.choices, &error)) return UsageError(error);
   }

@@ -6,7 +6,9 @@
 // controller (the first one also for the probe).
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "indicator/CThreadMdlControl.h"
 #include "session/StatusReport.h"
@@ -22,7 +24,20 @@ class IndicatorLamps {
   IndicatorLamps(const IndicatorLamps&) = delete;
   IndicatorLamps& operator=(const IndicatorLamps&) = delete;
 
+  // The lamps for an IndicatorPort value as the ini file gives it. A value that is
+  // neither 0, a COM number nor a path gives lamps without a port and a one-line
+  // warning for the operator in *warning (left empty otherwise).
+  static std::unique_ptr<IndicatorLamps> FromSetting(std::string_view value,
+                                                     std::string* warning);
+
   bool Enabled() const { return !m_strDevice.empty(); }
+  const std::string& Device() const { return m_strDevice; }
+
+  // Opens and probes the controller now instead of at the first report, so that the
+  // first device's lamp does not depend on how quickly the probe is answered. True
+  // when the controller answered the probe; the port stays open either way once it
+  // could be opened, and a port that could not be is tried again by the next report.
+  bool Open();
 
   // Sends the command a report calls for; slot is the reporting device's slot as
   // the connection manager gives it. Other messages, the run's completion (socket

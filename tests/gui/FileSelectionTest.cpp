@@ -1,0 +1,165 @@
+// Choosing firmware files: the MD5 check of ".md5" packages, dropping files by
+// name, the binary size, and ".gz"/".tgz" files decompressed when a run starts.
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+#include <zlib.h>
+
+#include "WindowFixture.h"
+#include "app/qt/FileRowsPanel.h"
+#include "app/qt/OptionsTab.h"
+
+using namespace kivo;
+using namespace kivo::gui;
+using kivo::test::IniWith;
+using kivo::test::WindowFixture;
+
+namespace {
+
+QString WriteFile(WindowFixture& f, const QString& name, const QByteArray& data) {
+  const QString path = f.File(name);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) return QString();
+  return path;
+}
+
+// A package with an md5sum trailer; broken: the trailer names another digest.
+QString WritePackage(WindowFixture& f, const QString& name, bool broken = false) {
+  const QByteArray payload = QByteArray("firmware payload of ") + name.toUtf8();
+  QByteArray digest = QCryptographicHash::hash(payload, QCryptographicHash::Md5).toHex();
+  if (broken) digest[0] = digest[0] == '0' ? '1' : '0';
+  const QString inner = name.left(name.size() - 4);  // without ".md5"
+  return WriteFile(f, name, payload + digest + "  " + inner.toUtf8() + "\n");
+}
+
+QString WriteGzip(WindowFixture& f, const QString& name, const QByteArray& data) {
+  const QString path = f.File(name);
+  gzFile out = gzopen(QFile::encodeName(path).constData(), "wb");
+  if (out == nullptr) return QString();
+  gzwrite(out, data.constData(), static_cast<unsigned>(data.size()));
+  gzclose(out);
+  return path;
+}
+
+// Drops paths on the window as a file manager would (the window is shown first).
+void Drop(QWidget* window, const QStringList& paths) {
+  window->show();
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+  mime.setUrls(urls);
+  QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  QApplication::sendEvent(window, &drop);
+}
+
+}  // namespace
+
+class FileSelectionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void Md5CheckOnChoosingAndAFailureClearsTheRow();
+  void DroppedFilesFillRowsByName();
+  void BinarySizeOfTickedRows();
+  void CompressedFilesAreDecompressedAtStart();
+};
+
+void FileSelectionTest::Md5CheckOnChoosingAndAFailureClearsTheRow() {
+  WindowFixture f(IniWith(""));
+  const MainWidgets& w = f.W();
+  const QString good = WritePackage(f, "fw.tar.md5");
+  const QString bad = WritePackage(f, "fw2.TAR.MD5", true);  // the suffix ignores case
+
+  f.QueueChoice(good);
+  w.files->Button(ROLE_AP)->click();
+  QCOMPARE(w.files->Path(ROLE_AP), good);
+  QVERIFY(w.files->IsTicked(ROLE_AP));
+  QCOMPARE(w.files->BinarySizeText(), QString("0.0MB"));
+  QVERIFY(f.LogLines().contains("<OSM> Checking MD5 finished Sucessfully.."));
+  QVERIFY(f.Boxes().Texts().empty());
+
+  f.QueueChoice(bad);
+  w.files->Button(ROLE_AP)->click();
+  QCOMPARE(w.files->Path(ROLE_AP), QString());  // the earlier choice is gone too
+  QVERIFY(!w.files->IsTicked(ROLE_AP));
+  const QStringList log = f.LogLines();
+  const int invalid = log.indexOf("<OSM> fw2.TAR.MD5 is invalid.");
+  QVERIFY(invalid > 0);
+  QCOMPARE(log.value(invalid + 1), QString("<OSM> End..."));
+  QCOMPARE(f.Boxes().Boxes(), (std::vector<std::pair<std::string, std::string>>{
+                                  {"md5 error! Binary is invalid", "Kivo Downloader"}}));
+  QVERIFY(w.start->isEnabled());  // usable again after the failed check
+}
+
+void FileSelectionTest::DroppedFilesFillRowsByName() {
+  WindowFixture f(IniWith(""));
+  const MainWidgets& w = f.W();
+  const QString bl = WriteFile(f, "BL_x.tar", "bl");
+  const QString ap = WritePackage(f, "AP_x.tar.md5");
+  const QString cp = WriteFile(f, "CP_x.tar", "cp");
+  const QString csc = WritePackage(f, "CSC_x.tar.md5");
+  const QString home = WritePackage(f, "HOME_CSC_x.tar.md5");
+  Drop(&f.Window(), {bl, ap, cp, csc, home});
+  QCOMPARE(w.files->Path(ROLE_BL), bl);
+  QCOMPARE(w.files->Path(ROLE_AP), ap);
+  QCOMPARE(w.files->Path(ROLE_CP), cp);
+  QCOMPARE(w.files->Path(ROLE_CSC), csc);  // HOME_CSC was checked but fits no role
+  QCOMPARE(f.LogLines().count("<OSM> Checking MD5 finished Sucessfully.."), 3);
+  for (int role : {ROLE_BL, ROLE_AP, ROLE_CP, ROLE_CSC}) QVERIFY(w.files->IsTicked(role));
+  QVERIFY(!w.files->IsTicked(ROLE_UMS));
+
+  // ALL_ fills AP; names are case-sensitive; compressed files are not taken.
+  const QString all = WriteFile(f, "ALL_y.tar", "all");
+  Drop(&f.Window(), {all, WriteFile(f, "bl_y.tar", "x"), WriteFile(f, "AP_y.tar.gz", "x")});
+  QCOMPARE(w.files->Path(ROLE_AP), all);
+  QCOMPARE(w.files->Path(ROLE_BL), bl);
+}
+
+void FileSelectionTest::BinarySizeOfTickedRows() {
+  WindowFixture f(IniWith(""));
+  const MainWidgets& w = f.W();
+  f.QueueChoice(WriteFile(f, "a.tar", QByteArray(1048576, 'a')));
+  w.files->Button(ROLE_AP)->click();
+  f.QueueChoice(WriteFile(f, "c.tar", QByteArray(524288, 'c')));
+  w.files->Button(ROLE_CSC)->click();
+  QCOMPARE(w.files->BinarySizeText(), QString("1.5MB"));
+  // A ticked row whose file has gone counts nothing.
+  f.QueueChoice(f.File("missing.tar"));
+  w.files->Button(ROLE_CP)->click();
+  QCOMPARE(w.files->BinarySizeText(), QString("1.5MB"));
+}
+
+void FileSelectionTest::CompressedFilesAreDecompressedAtStart() {
+  WindowFixture f(IniWith(""));
+  const MainWidgets& w = f.W();
+  const QByteArray data(100000, 'z');
+  const struct {
+    int role;
+    QString name;
+    QString result;
+  } rows[] = {{ROLE_CSC, "a.tgz", "a.tar"}, {ROLE_AP, "b.tar.gz", "b.tar"}, {ROLE_CP, "c.gz", "c"}};
+  for (const auto& row : rows) {
+    f.QueueChoice(WriteGzip(f, row.name, data));
+    w.files->Button(row.role)->click();
+  }
+  w.start->click();  // no device: the run starts and ends at once
+  QTRY_VERIFY(f.LogLines().contains("<OSM> All threads completed. (succeed 0 / failed 0)"));
+  for (const auto& row : rows) {
+    QCOMPARE(w.files->Path(row.role), f.File(row.result));
+    QFile out(f.File(row.result));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), data);
+  }
+}
+
+QTEST_MAIN(FileSelectionTest)
+#include "FileSelectionTest.moc"

@@ -11,24 +11,20 @@
 namespace kivo {
 namespace {
 
-struct IntegerKey {
+template <typename T>
+struct IniKey {
   const char* section;
   const char* key;
-  int IniConfig::*field;
+  T IniConfig::*field;
 };
-constexpr IntegerKey kIntegerKeys[] = {
+constexpr IniKey<int> kIntegerKeys[] = {
     {"Option", "FactoryResetTime", &IniConfig::factoryResetTime},
     {"Option", "TcpPort", &IniConfig::tcpPort},
     {"Option", "Timeout", &IniConfig::timeout},
     {"Option", "PacketSize", &IniConfig::packetSize},
 };
 
-struct FlagKey {
-  const char* section;
-  const char* key;
-  bool IniConfig::*field;
-};
-constexpr FlagKey kFlagKeys[] = {
+constexpr IniKey<bool> kFlagKeys[] = {
     {"APOption", "RePartition", &IniConfig::rePartition},
     {"APOption", "AutoReboot", &IniConfig::autoReboot},
     {"APOption", "FResetTime", &IniConfig::fResetTime},
@@ -87,10 +83,10 @@ IniConfig ParseIniConfig(std::string_view text) {
   Lookup(reader, "Option", "Title", &config.title);
   Lookup(reader, "Option", "IndicatorPort", &config.indicatorPort);
   std::string value;
-  for (const IntegerKey& k : kIntegerKeys) {
+  for (const IniKey<int>& k : kIntegerKeys) {
     if (Lookup(reader, k.section, k.key, &value)) config.*k.field = IniInteger(value);
   }
-  for (const FlagKey& k : kFlagKeys) {
+  for (const IniKey<bool>& k : kFlagKeys) {
     if (Lookup(reader, k.section, k.key, &value)) config.*k.field = IniInteger(value) != 0;
   }
   return config;

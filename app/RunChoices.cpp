@@ -1,17 +1,47 @@
 #include "app/RunChoices.h"
 
 namespace kivo {
+namespace {
+
+// The option boxes the ini file gives a first state.
+struct IniBox {
+  bool IniConfig::*ini;
+  bool RunChoices::*box;
+};
+constexpr IniBox kIniBoxes[] = {
+    {&IniConfig::rePartition, &RunChoices::rePartition},
+    {&IniConfig::autoReboot, &RunChoices::autoReboot},
+    {&IniConfig::fResetTime, &RunChoices::fResetTime},
+    {&IniConfig::phoneEfsClear, &RunChoices::phoneEfsClear},
+    {&IniConfig::phoneBootUpdate, &RunChoices::phoneBootUpdate},
+    {&IniConfig::flashLock, &RunChoices::flashLock},
+    {&IniConfig::nandErase, &RunChoices::nandErase},
+    {&IniConfig::tFlash, &RunChoices::tFlash},
+};
+
+// Every option box and the settings field it fills.
+struct SettingsBox {
+  bool RunChoices::*box;
+  std::int32_t DownloadSettings::*field;
+};
+constexpr SettingsBox kSettingsBoxes[] = {
+    {&RunChoices::flashLock, &DownloadSettings::FlashLock},
+    {&RunChoices::rtnForSprint, &DownloadSettings::RtnForSprint},
+    {&RunChoices::rePartition, &DownloadSettings::RePartition},
+    {&RunChoices::autoReboot, &DownloadSettings::AutoReboot},
+    {&RunChoices::fResetTime, &DownloadSettings::FResetTime},
+    {&RunChoices::deviceInfo, &DownloadSettings::DeviceInfo},
+    {&RunChoices::phoneEfsClear, &DownloadSettings::PhoneEFSClear},
+    {&RunChoices::phoneBootUpdate, &DownloadSettings::PhoneBootUpdate},
+    {&RunChoices::nandErase, &DownloadSettings::NandErase},
+    {&RunChoices::tFlash, &DownloadSettings::TFlash},
+};
+
+}  // namespace
 
 RunChoices ChoicesFromIni(const IniConfig& ini) {
   RunChoices choices;
-  choices.rePartition = ini.rePartition;
-  choices.autoReboot = ini.autoReboot;
-  choices.fResetTime = ini.fResetTime;
-  choices.phoneEfsClear = ini.phoneEfsClear;
-  choices.phoneBootUpdate = ini.phoneBootUpdate;
-  choices.flashLock = ini.flashLock;
-  choices.nandErase = ini.nandErase;
-  choices.tFlash = ini.tFlash;
+  for (const IniBox& b : kIniBoxes) choices.*b.box = ini.*b.ini;
   choices.factoryResetTime = ini.factoryResetTime;
   return choices;
 }
@@ -25,19 +55,9 @@ bool HasSomethingToRun(const RunChoices& choices) {
 
 DownloadSettings BuildDownloadSettings(const RunChoices& choices) {
   DownloadSettings settings;
-  settings.FlashLock = choices.flashLock;
-  settings.RtnForSprint = choices.rtnForSprint;
-  settings.RePartition = choices.rePartition;
-  settings.AutoReboot = choices.autoReboot;
-  settings.FResetTime = choices.fResetTime;
-  settings.DeviceInfo = choices.deviceInfo;
-  settings.PhoneEFSClear = choices.phoneEfsClear;
-  settings.PhoneBootUpdate = choices.phoneBootUpdate;
-  settings.NandErase = choices.nandErase;
-  settings.TFlash = choices.tFlash;
-  for (int role = 0; role < kRoleCount; ++role) {
-    settings.RoleSelected[static_cast<std::size_t>(role)] =
-        choices.roleSelected[static_cast<std::size_t>(role)];
+  for (const SettingsBox& b : kSettingsBoxes) settings.*b.field = choices.*b.box ? 1 : 0;
+  for (std::size_t role = 0; role < kRoleCount; ++role) {
+    settings.RoleSelected[role] = choices.roleSelected[role] ? 1 : 0;
   }
   settings.RolePath = choices.rolePath;
   settings.PitPath = choices.pitPath;

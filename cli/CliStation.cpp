@@ -1,5 +1,7 @@
 #include "cli/CliStation.h"
 
+#include <cstdio>
+
 #include "app/LogFormat.h"
 #include "platform/Clock.h"
 #include "platform/SocketNotifier.h"
@@ -49,6 +51,10 @@ int CliStation::Run() {
   m_loop.Run();
   m_handler.reset();
   if (!m_bCompleted) return 1;
+  char took[64];
+  std::snprintf(took, sizeof took, "Run time from start to completion: %.3f s",
+                static_cast<double>(m_nCompletedMs - m_panels.RunStartMs()) / 1000.0);
+  Info(took);
   return m_nFailed == 0 && m_nSucceeded > 0 ? 0 : 1;
 }
 
@@ -110,6 +116,7 @@ void CliStation::OnRunCompleted(int succeeded, int failed) {
   m_nSucceeded = succeeded;
   m_nFailed = failed;
   m_bCompleted = true;
+  m_nCompletedMs = platform::TickMs();
   m_view.Refresh(m_panels);
   m_loop.Quit();
 }

@@ -49,6 +49,7 @@ class CliStation : public ReportSink {
   bool m_bCompleted = false;
   int m_nSucceeded = 0;
   int m_nFailed = 0;
+  std::uint64_t m_nCompletedMs = 0;
   platform::MessageLoop m_loop;  // last: its handler uses everything above
 };
 

@@ -1,0 +1,102 @@
+#include "RawPairs.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/Listener.h"
+#include "platform/Socket.h"
+
+namespace bench {
+namespace {
+
+bool SendAll(int fd, const char* data, std::size_t len) {
+  while (len > 0) {
+    const ssize_t n = send(fd, data, len, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReceiveAll(int fd, char* data, std::size_t len) {
+  while (len > 0) {
+    const ssize_t n = recv(fd, data, len, 0);
+    if (n <= 0) return false;
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Connected loopback sockets, client and server side; -1s on failure.
+std::pair<int, int> ConnectPair(int listener, int port) {
+  int error = 0;
+  const int client = platform::ConnectTcp("127.0.0.1", static_cast<std::uint16_t>(port), "", &error);
+  if (client < 0) return {-1, -1};
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int server = platform::AcceptTcp(listener, &error, nullptr);
+    if (server >= 0) return {client, server};
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  close(client);
+  return {-1, -1};
+}
+
+}  // namespace
+
+double RunRawPairs(int pairs, std::uint32_t packet, std::uint64_t bytesPerPair) {
+  const platform::ListenResult listening = platform::OpenTcpListener(0);
+  if (listening.fd < 0) return -1;
+  const int port = platform::LocalPort(listening.fd);
+  std::vector<std::pair<int, int>> sockets;
+  for (int i = 0; i < pairs; ++i) sockets.push_back(ConnectPair(listening.fd, port));
+  close(listening.fd);
+
+  const std::uint64_t packets = bytesPerPair / packet;
+  std::atomic<bool> ok{true};
+  std::barrier start(2 * pairs + 1);
+  std::vector<std::thread> threads;
+  for (const auto& [client, server] : sockets) {
+    if (client < 0 || server < 0) ok = false;
+    threads.emplace_back([&, client = client] {
+      std::vector<char> data(packet, 'x');
+      char answer[8];
+      start.arrive_and_wait();
+      for (std::uint64_t i = 0; i < packets && ok; ++i) {
+        if (!SendAll(client, data.data(), packet) || !ReceiveAll(client, answer, sizeof answer)) {
+          ok = false;
+          shutdown(client, SHUT_RDWR);  // wakes the server
+        }
+      }
+    });
+    threads.emplace_back([&, server = server] {
+      std::vector<char> data(packet);
+      const char answer[8] = {};
+      start.arrive_and_wait();
+      for (std::uint64_t i = 0; i < packets && ok; ++i) {
+        if (!ReceiveAll(server, data.data(), packet) || !SendAll(server, answer, sizeof answer)) {
+          ok = false;
+          shutdown(server, SHUT_RDWR);  // wakes the client
+        }
+      }
+    });
+  }
+  start.arrive_and_wait();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  for (const auto& [client, server] : sockets) {
+    platform::ShutdownAndClose(client);
+    platform::ShutdownAndClose(server);
+  }
+  return ok ? seconds : -1;
+}
+
+}  // namespace bench

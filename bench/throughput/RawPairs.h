@@ -1,0 +1,14 @@
+// The anchor of the throughput benchmark: pairs of threads on loopback TCP that
+// move data stop-and-wait, as the protocol does but with nothing else: the client
+// sends a packet, the server reads it whole and answers 8 bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace bench {
+
+// Seconds for pairs pairs, each moving bytesPerPair (a multiple of packet) in
+// packets of packet bytes, all started together; a negative value on failure.
+double RunRawPairs(int pairs, std::uint32_t packet, std::uint64_t bytesPerPair);
+
+}  // namespace bench

@@ -1,0 +1,23 @@
+// The measured side of the throughput benchmark: real download sessions of the
+// engine, one worker thread each, flash a raw binary into simulated phones
+// (netkivo3-phone --discard) over loopback, reporting to a window whose progress
+// handler runs in place, as the front ends' windows do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace bench {
+
+struct FlashResult {
+  bool ok = false;
+  double seconds = 0;  // the download step, first device's start to last one's end
+  std::string error;
+};
+
+// Flashes phones phones with the file image (a name ending in .bin) at packet size
+// packet; every phone must pass and end its run cleanly.
+FlashResult FlashPhones(const std::string& phoneProgram, int phones, std::uint32_t packet,
+                        const std::string& image);
+
+}  // namespace bench

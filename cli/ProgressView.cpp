@@ -21,10 +21,12 @@ const char* PictureName(PanelPicture picture) {
 ProgressView::ProgressView(std::FILE* out, bool terminal) : m_out(out), m_bTerminal(terminal) {}
 
 std::string ProgressView::BarText(int slot, const SlotPanel& panel) {
-  const int filled = panel.percent * kBarWidth / 100;
+  // A passed slot shows its done bar in place of the progress bar.
+  const int percentShown = panel.doneVisible ? 100 : panel.percent;
+  const int filled = percentShown * kBarWidth / 100;
   std::string text = "slot " + std::to_string(slot) + " [" + std::string(filled, '#') +
                      std::string(kBarWidth - filled, '-') + "] ";
-  std::string percent = std::to_string(panel.percent) + "%";
+  std::string percent = std::to_string(percentShown) + "%";
   text += std::string(4 - (percent.size() < 4 ? percent.size() : 4), ' ') + percent + " ";
   const char* state = PictureName(panel.picture);
   text += *state ? state : panel.caption;

@@ -115,7 +115,9 @@ bool CKivo3Dlg::Initialize() {
     RequestQuit(-1);
     return false;
   }
-  m_lamps = std::make_unique<IndicatorLamps>(std::string());
+  std::string lampWarning;
+  m_lamps = IndicatorLamps::FromSetting(m_ini.indicatorPort, &lampWarning);
+  if (!lampWarning.empty()) platform::ShowMessageBox(lampWarning);
   m_sink = std::make_unique<WindowReports>(m_widgets, m_window, m_link.get(), m_lamps.get(),
                                            [this](int, int) { SetBusy(false); });
   m_manager = &CKivo3DlgImp::GetInstance(m_ini.SlotCount(), &m_window);

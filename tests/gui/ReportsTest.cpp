@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "SimController.h"
 #include "WindowFixture.h"
 #include "app/qt/LogView.h"
 #include "app/qt/SlotPanelView.h"
@@ -112,6 +113,7 @@ class ReportsTest : public QObject {
  private slots:
   void ConnectionAndLogLines();
   void ProgressPassFailAndRemoval();
+  void IndicatorLampsFollowReports();
   void ScreenshotOfEightSlotsInMixedStates();
 };
 
@@ -194,6 +196,32 @@ void ReportsTest::ProgressPassFailAndRemoval() {
   QCOMPARE(f.LogLines().last(), QString("<ID:1/022> Removed!!"));
   close(a.client);
   close(link);
+}
+
+void ReportsTest::IndicatorLampsFollowReports() {
+  sim::SimController controller(sim::SimSettings{});
+  std::string err;
+  QVERIFY2(controller.Start(&err), err.c_str());
+  WindowFixture f(IniWith("MultiPort=ON\nIndicatorPort=" +
+                          QString::fromStdString(controller.SlavePath())));
+  const Device a = Connect(f, 31, 0);
+  const Device b = Connect(f, 32, 1);
+  QVERIFY(a.station >= 0 && b.station >= 0);
+  SendFromWorker(f.Window().Window(), {
+                                          {UM_DOWNLOAD_START, Report(a, 31, "total", 10)},
+                                          {UM_DOWNLOAD_PASS, Report(a, 31, "Completed..")},
+                                          {UM_DOWNLOAD_FAIL, Report(b, 32, "failed", 2)},
+                                          {UM_LOG, Report(b, 32, "no lamp for a log line")},
+                                      });
+  std::vector<std::string> expected = {sim::DescribeFrame(IndicatorProbeFrame())};
+  for (auto [kind, position] : {std::pair{1, 1}, {2, 1}, {3, 2}}) {
+    IndicatorFrame frame;
+    QVERIFY(MakeIndicatorCommand(kind, position, &frame));
+    expected.push_back(sim::DescribeFrame(frame));
+  }
+  QTRY_COMPARE(controller.Frames(), expected);
+  close(a.client);
+  close(b.client);
 }
 
 void ReportsTest::ScreenshotOfEightSlotsInMixedStates() {

@@ -17,11 +17,13 @@ namespace kivo {
 namespace {
 
 // The numbers that tell, in a failure report, which reader failed.
-constexpr int kPlaceTarPackage = 278;
-constexpr int kPlaceRawBinary = 466;
-constexpr int kPlaceMd5Package = 612;
-constexpr int kPlaceMd5Image = 765;
-constexpr int kPlaceSmdImage = 1017;
+enum ReaderPlace : int {
+  kPlaceTarPackage = 278,
+  kPlaceRawBinary = 466,
+  kPlaceMd5Package = 612,
+  kPlaceMd5Image = 765,  // the second opening of a single image with MD5 trailer
+  kPlaceSmdImage = 1017,
+};
 
 constexpr int kSmdSelectorCp = 2;
 constexpr const char* kUfsHeaderName = "UFS_Header.bin";

@@ -72,19 +72,20 @@ TarWalkError WalkTar(const TarReadAt& read, std::uint64_t start, std::uint64_t l
 }
 
 const char* TarWalkErrorText(TarWalkError error) {
-  switch (error) {
-    case TarWalkError::kNone:
-      return "no error";
-    case TarWalkError::kReadFailed:
-      return "the package cannot be read";
-    case TarWalkError::kShortHeader:
-      return "the package ends inside a header";
-    case TarWalkError::kBadName:
-      return "an entry name is longer than 31 characters";
-    case TarWalkError::kBadSize:
-      return "an entry size is not a plain octal number";
-    case TarWalkError::kDataPastLimit:
-      return "an entry's data runs past the end of the package";
+  struct ErrorText {
+    TarWalkError error;
+    const char* text;
+  };
+  static constexpr ErrorText kTexts[] = {
+      {TarWalkError::kNone, "no error"},
+      {TarWalkError::kReadFailed, "the package cannot be read"},
+      {TarWalkError::kShortHeader, "the package ends inside a header"},
+      {TarWalkError::kBadName, "an entry name is longer than 31 characters"},
+      {TarWalkError::kBadSize, "an entry size is not a plain octal number"},
+      {TarWalkError::kDataPastLimit, "an entry's data runs past the end of the package"},
+  };
+  for (const ErrorText& t : kTexts) {
+    if (t.error == error) return t.text;
   }
   return "unknown error";
 }

@@ -13,8 +13,7 @@
 namespace kivo::test {
 namespace {
 
-using ImageList = std::vector<std::unique_ptr<ImageEntry>>;
-using Reader = bool (DownloadSession::*)(const std::string&, ImageList&, int);
+using Names = std::vector<std::string>;
 
 struct OpenFailureCase {
   const char* name;
@@ -31,13 +30,13 @@ TEST_P(OpenFailure, ReportsTheReadersPlace) {
   // A missing file, and a folder (which opens on Linux but is not a file).
   for (const std::string& path : {ws.Path("missing.file"), ws.Path("")}) {
     ReaderSession s;
-    ImageList list;
-    EXPECT_FALSE(((*s).*c.reader)(path, list, c.index));
-    EXPECT_TRUE(list.empty());
-    EXPECT_EQ(s.Lines(), std::vector<std::string>{Line(
-                             UM_DOWNLOAD_FAIL,
-                             "Can't open the specified file. (Line: " + std::to_string(c.place) + ")",
-                             1, 0)});
+    const Listing l = s.List(c.reader, path, c.index);
+    EXPECT_FALSE(l.ok);
+    EXPECT_TRUE(l.images.empty());
+    EXPECT_EQ(s.Lines(), Names{Line(UM_DOWNLOAD_FAIL,
+                                    "Can't open the specified file. (Line: " +
+                                        std::to_string(c.place) + ")",
+                                    1, 0)});
   }
 }
 
@@ -52,18 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RawBinary, ListsTheWholeFileUnderItsName) {
   PackageWorkspace ws;
-  const std::string name31(27, 'm');
-  for (const std::string& name : {std::string("modem.bin"), name31 + ".bin"}) {
-    SCOPED_TRACE(name);
-    const std::string path = ws.MakeFile(name, 777);
+  for (const std::string& name : {std::string("modem.bin"), std::string(27, 'm') + ".bin"}) {
     ReaderSession s;
-    ImageList list;
-    ASSERT_TRUE(s->ListRawBinary(path, list, -1));
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0]->fileName, name);
-    EXPECT_EQ(list[0]->dataOffset, 0u);
-    EXPECT_EQ(list[0]->dataSize, 777u);
-    EXPECT_EQ(list[0]->partitionId, protocol::kFailureValue);
+    const Listing l = s.List(&DownloadSession::ListRawBinary, ws.MakeFile(name, 777), -1);
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(Describe(l.images), Names{name + "@0+777"});
+    EXPECT_EQ(l.images[0]->partitionId, protocol::kFailureValue);
     EXPECT_EQ(s->TotalBytes(), 777u);
   }
 }
@@ -71,32 +64,49 @@ TEST(RawBinary, ListsTheWholeFileUnderItsName) {
 TEST(RawBinary, RefusesANameThePartitionTableCannotHold) {
   PackageWorkspace ws;
   const std::string name = std::string(28, 'm') + ".bin";
-  const std::string path = ws.MakeFile(name, 10);
   ReaderSession s;
-  ImageList list;
-  EXPECT_FALSE(s->ListRawBinary(path, list, -1));
-  EXPECT_TRUE(list.empty());
+  const Listing l = s.List(&DownloadSession::ListRawBinary, ws.MakeFile(name, 10), -1);
+  EXPECT_FALSE(l.ok);
+  EXPECT_TRUE(l.images.empty());
   EXPECT_EQ(s.Lines(),
-            (std::vector<std::string>{
-                Line(UM_LOG, "The image name " + name + " is longer than 31 characters"),
-                Line(UM_DOWNLOAD_FAIL, "Fail : Not supported files (Line: 466)", 1, 0)}));
+            (Names{Line(UM_LOG, "The image name " + name + " is longer than 31 characters"),
+                   Line(UM_DOWNLOAD_FAIL, "Fail : Not supported files (Line: 466)", 1, 0)}));
 }
 
-TEST(SmdImage, SetsTheFlagOfItsSelector) {
+// Containers sent whole, without a name: one of two flags says how.
+struct ContainerCase {
+  const char* name;
+  Reader reader;
+  int index;
+  bool forCp;  // sets the CP container flag, else the other one
+};
+
+class Container : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(Container, IsOneUnnamedImageAndSetsItsFlag) {
+  const ContainerCase& c = GetParam();
   PackageWorkspace ws;
-  const std::string path = ws.MakeFile("modem.smd", 4096);
-  for (int selector : {1, 2}) {
-    ReaderSession s;
-    ImageList list;
-    ASSERT_TRUE(s->ListSmdImage(path, list, selector));
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_STREQ(list[0]->fileName, "");
-    EXPECT_EQ(list[0]->dataSize, 4096u);
-    EXPECT_EQ(s->TotalBytes(), 4096u);
-    EXPECT_EQ(s->HasSmdCpImage(), selector == 2);
-    EXPECT_EQ(s->HasSmdImage(), selector == 1);
-  }
+  ws.MakeFile("modem.bin", 3000);
+  const std::string path = c.reader == &DownloadSession::ListSmdImage
+                               ? ws.MakeFile("modem.smd", 3000)
+                               : ws.Md5Package("modem.bin");
+  ReaderSession s;
+  const Listing l = s.List(c.reader, path, c.index);
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(Describe(l.images), Names{"@0+3000"});
+  EXPECT_EQ(s->TotalBytes(), 3000u);
+  EXPECT_EQ(s->HasSmdImage(), !c.forCp);
+  EXPECT_EQ(s->HasSmdCpImage(), c.forCp);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Container,
+    ::testing::Values(ContainerCase{"SmdForCp", &DownloadSession::ListSmdImage, 2, true},
+                      ContainerCase{"SmdForAp", &DownloadSession::ListSmdImage, 1, false},
+                      ContainerCase{"Md5ImageForCp", &DownloadSession::ListMd5Package, ROLE_CP, true},
+                      ContainerCase{"Md5ImageForCsc", &DownloadSession::ListMd5Package, ROLE_CSC,
+                                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Md5Package, WalksOnlyThePartBeforeTheTrailer) {
   PackageWorkspace ws;
@@ -106,33 +116,12 @@ TEST(Md5Package, WalksOnlyThePartBeforeTheTrailer) {
   // only the payload limit ends the walk there.
   const std::string tar = ws.Tar("AP.tar", "gnu", {"boot.img", "system.img"});
   ws.WriteBytes("AP.tar", ReadBytes(tar).substr(0, 512 + 1024 + 512 + 512));
-  const std::string package = ws.Md5Package("AP.tar");
   ReaderSession s;
-  ImageList list;
-  ASSERT_TRUE(s->ListMd5Package(package, list, -1));
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_STREQ(list[1]->fileName, "system.img");
-  EXPECT_EQ(list[1]->dataOffset, 2048u);
+  const Listing l = s.List(&DownloadSession::ListMd5Package, ws.Md5Package("AP.tar"), -1);
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(Describe(l.images), (Names{"boot.img@512+1000", "system.img@2048+512"}));
   EXPECT_EQ(s->TotalBytes(), 1512u);
   EXPECT_TRUE(s.Lines().empty());
-}
-
-TEST(Md5Package, ASingleImageBecomesOneContainer) {
-  PackageWorkspace ws;
-  ws.MakeFile("modem.bin", 3000);
-  const std::string package = ws.Md5Package("modem.bin");
-  for (int role : {int{ROLE_CP}, int{ROLE_CSC}}) {
-    ReaderSession s;
-    ImageList list;
-    ASSERT_TRUE(s->ListMd5Package(package, list, role));
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_STREQ(list[0]->fileName, "");
-    EXPECT_EQ(list[0]->dataOffset, 0u);
-    EXPECT_EQ(list[0]->dataSize, 3000u);
-    EXPECT_EQ(s->TotalBytes(), 3000u);
-    EXPECT_EQ(s->HasSmdCpImage(), role == ROLE_CP);
-    EXPECT_EQ(s->HasSmdImage(), role == ROLE_CSC);
-  }
 }
 
 TEST(Md5Package, AFileShorterThanItsTrailerIsRefused) {
@@ -141,12 +130,11 @@ TEST(Md5Package, AFileShorterThanItsTrailerIsRefused) {
   const std::string package = ws.MakeFile("AP.tar.md5", 40);
   for (int index : {-1, int{ROLE_AP}}) {
     ReaderSession s;
-    ImageList list;
-    EXPECT_FALSE(s->ListMd5Package(package, list, index));
-    EXPECT_TRUE(list.empty());
-    EXPECT_EQ(s.Lines(), (std::vector<std::string>{
-                             Line(UM_LOG, "The package is shorter than its MD5 trailer"),
-                             Line(UM_DOWNLOAD_FAIL, "Fail : Not supported files (Line: 612)", 1, 0)}));
+    const Listing l = s.List(&DownloadSession::ListMd5Package, package, index);
+    EXPECT_FALSE(l.ok);
+    EXPECT_TRUE(l.images.empty());
+    EXPECT_EQ(s.Lines(), (Names{Line(UM_LOG, "The package is shorter than its MD5 trailer"),
+                                Line(UM_DOWNLOAD_FAIL, "Fail : Not supported files (Line: 612)", 1, 0)}));
   }
 }
 

@@ -22,12 +22,38 @@ class ExecutableOverride {
   ExecutableOverride& operator=(const ExecutableOverride&) = delete;
 };
 
+using ImageList = std::vector<std::unique_ptr<ImageEntry>>;
+using Reader = bool (DownloadSession::*)(const std::string&, ImageList&, int);
+
+// What one call of a reader gave.
+struct Listing {
+  bool ok = false;
+  ImageList images;
+};
+
+// "name@offset+size" for every image, in order: compact to compare.
+inline std::vector<std::string> Describe(const ImageList& images) {
+  std::vector<std::string> out;
+  for (const auto& image : images) {
+    out.push_back(std::string(image->fileName) + "@" + std::to_string(image->dataOffset) + "+" +
+                  std::to_string(image->dataSize));
+  }
+  return out;
+}
+
 struct ReaderSession {
   explicit ReaderSession(const DownloadSettings& settings = {}) {
     session = std::make_unique<DownloadSession>(window.Window(), pair.Host(), 16384, 0);
     constructionLines = window.Lines();
     session->ApplySettings(settings);
     window.Clear();
+  }
+
+  // Calls reader on path into a fresh list.
+  Listing List(Reader reader, const std::string& path, int index) {
+    Listing listing;
+    listing.ok = ((*session).*reader)(path, listing.images, index);
+    return listing;
   }
 
   DownloadSession& operator*() { return *session; }

@@ -12,27 +12,22 @@
 namespace kivo::test {
 namespace {
 
-using ImageList = std::vector<std::unique_ptr<ImageEntry>>;
+using Names = std::vector<std::string>;
+constexpr Reader kTar = &DownloadSession::ListTarPackage;
 
 class TarFormats : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TarFormats, ListsMembersInArchiveOrderWithTheirOffsets) {
   PackageWorkspace ws;
-  const std::string boot = ws.MakeFile("boot.img", 1000, 3);
-  const std::string system = ws.MakeFile("system.img", 512, 5);
+  ws.MakeFile("boot.img", 1000, 3);
+  ws.MakeFile("system.img", 512, 5);
   const std::string tar = ws.Tar("AP.tar", GetParam(), {"boot.img", "system.img"});
   ReaderSession s;
-  ImageList list;
-  ASSERT_TRUE(s->ListTarPackage(tar, list, -1));
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_STREQ(list[0]->fileName, "boot.img");
-  EXPECT_EQ(list[0]->dataOffset, 512u);
-  EXPECT_EQ(list[0]->dataSize, 1000u);
-  EXPECT_STREQ(list[1]->fileName, "system.img");
-  EXPECT_EQ(list[1]->dataOffset, 2048u);
-  EXPECT_EQ(list[1]->dataSize, 512u);
+  const Listing l = s.List(kTar, tar, -1);
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(Describe(l.images), (Names{"boot.img@512+1000", "system.img@2048+512"}));
   EXPECT_EQ(s->TotalBytes(), 1512u);
-  for (const auto& entry : list) {
+  for (const auto& entry : l.images) {
     EXPECT_EQ(entry->partitionId, protocol::kFailureValue);
     EXPECT_EQ(ReadBytes(tar, entry->dataOffset, entry->dataSize),
               ReadBytes(ws.Path(entry->fileName)));
@@ -49,10 +44,9 @@ TEST_P(TarFormats, TakesAPartitionTableMemberAsThePackagesTable) {
     ws.MakeFile("pit.bin", 100, 2);  // "pit" elsewhere in the name: an image
     const std::string tar = ws.Tar("BL.tar", GetParam(), {"pit.bin", pitName});
     ReaderSession s;
-    ImageList list;
-    ASSERT_TRUE(s->ListTarPackage(tar, list, -1));
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_STREQ(list[0]->fileName, "pit.bin");
+    const Listing l = s.List(kTar, tar, -1);
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(Describe(l.images), Names{"pit.bin@512+100"});
     EXPECT_EQ(s->TotalBytes(), 100u);
     EXPECT_TRUE(s->PitInPackage());
     EXPECT_EQ(s->Settings().RePartition, 1);
@@ -69,23 +63,21 @@ TEST(TarPackage, IgnoresTheUfsHeaderButCountsIt) {
   PackageWorkspace ws;
   ws.MakeFile("ufs_header.bin", 300);
   ws.MakeFile("userdata.img", 200);
-  const std::string tar = ws.Tar("AP.tar", "gnu", {"ufs_header.bin", "userdata.img"});
   ReaderSession s;
-  ImageList list;
-  ASSERT_TRUE(s->ListTarPackage(tar, list, -1));
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_STREQ(list[0]->fileName, "userdata.img");
+  const Listing l =
+      s.List(kTar, ws.Tar("AP.tar", "gnu", {"ufs_header.bin", "userdata.img"}), -1);
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(Describe(l.images), Names{"userdata.img@1536+200"});
   EXPECT_EQ(s->TotalBytes(), 500u);
-  EXPECT_EQ(s.Lines(), std::vector<std::string>{Line(UM_LOG, "Ignore UFS_Header.bin")});
+  EXPECT_EQ(s.Lines(), Names{Line(UM_LOG, "Ignore UFS_Header.bin")});
 }
 
 TEST(TarPackage, AnEmptyFirstNameEndsTheListing) {
   PackageWorkspace ws;
-  const std::string tar = ws.WriteBytes("empty.tar", std::string(10240, '\0'));
   ReaderSession s;
-  ImageList list;
-  EXPECT_TRUE(s->ListTarPackage(tar, list, -1));
-  EXPECT_TRUE(list.empty());
+  const Listing l = s.List(kTar, ws.WriteBytes("empty.tar", std::string(10240, '\0')), -1);
+  EXPECT_TRUE(l.ok);
+  EXPECT_TRUE(l.images.empty());
   EXPECT_EQ(s->TotalBytes(), 0u);
   EXPECT_TRUE(s.Lines().empty());
 }
@@ -94,12 +86,10 @@ TEST(TarPackage, ANameOf31CharactersFits) {
   PackageWorkspace ws;
   const std::string name(31, 'n');
   ws.MakeFile(name, 10);
-  const std::string tar = ws.Tar("AP.tar", "ustar", {name});
   ReaderSession s;
-  ImageList list;
-  ASSERT_TRUE(s->ListTarPackage(tar, list, -1));
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0]->fileName, name);
+  const Listing l = s.List(kTar, ws.Tar("AP.tar", "ustar", {name}), -1);
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(Describe(l.images), Names{name + "@512+10"});
 }
 
 // A broken package: made by GNU tar from boot.img (1000 bytes) and system.img,
@@ -110,10 +100,10 @@ struct BrokenCase {
   const char* reason;  // the log line before the failure report
 };
 
-std::string GoodTar(PackageWorkspace& ws, const char* format = "gnu") {
+std::string GoodTar(PackageWorkspace& ws) {
   ws.MakeFile("boot.img", 1000);
   ws.MakeFile("system.img", 512);
-  return ws.Tar("AP.tar", format, {"boot.img", "system.img"});
+  return ws.Tar("AP.tar", "gnu", {"boot.img", "system.img"});
 }
 
 // The tar with bytes replaced at offset.
@@ -127,19 +117,22 @@ std::string Cut(PackageWorkspace& ws, std::size_t length) {
   return ws.WriteBytes("broken.tar", ReadBytes(GoodTar(ws)).substr(0, length));
 }
 
+std::string TarOfLongName(PackageWorkspace& ws, const char* format, std::size_t length) {
+  ws.MakeFile(std::string(length, 'n'), 10);
+  return ws.Tar("long.tar", format, {std::string(length, 'n')});
+}
+
 class BrokenTar : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenTar, IsRefusedAsUnsupported) {
   PackageWorkspace ws;
   const std::string tar = GetParam().make(ws);
   ReaderSession s;
-  ImageList list;
-  EXPECT_FALSE(s->ListTarPackage(tar, list, -1));
-  const std::vector<std::string> lines = s.Lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], Line(UM_LOG, GetParam().reason));
-  EXPECT_EQ(lines[1], Line(UM_DOWNLOAD_FAIL, "Fail : Not supported files (Line: 278)", 1, 0));
-  for (const auto& entry : list) EXPECT_STRNE(entry->fileName, "system.img");
+  const Listing l = s.List(kTar, tar, -1);
+  EXPECT_FALSE(l.ok);
+  EXPECT_EQ(s.Lines(), (Names{Line(UM_LOG, GetParam().reason),
+                              Line(UM_DOWNLOAD_FAIL, "Fail : Not supported files (Line: 278)", 1, 0)}));
+  for (const auto& entry : l.images) EXPECT_STRNE(entry->fileName, "system.img");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,16 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](PackageWorkspace& ws) { return Patched(ws, 0, std::string(100, 'b')); },
                    "an entry name is longer than 31 characters (offset 0)"},
         BrokenCase{"NameOf32Characters",
-                   [](PackageWorkspace& ws) {
-                     ws.MakeFile(std::string(32, 'n'), 10);
-                     return ws.Tar("long.tar", "ustar", {std::string(32, 'n')});
-                   },
+                   [](PackageWorkspace& ws) { return TarOfLongName(ws, "ustar", 32); },
                    "an entry name is longer than 31 characters (offset 0)"},
         BrokenCase{"GnuLongNameRecord",
-                   [](PackageWorkspace& ws) {
-                     ws.MakeFile(std::string(120, 'n'), 10);
-                     return ws.Tar("long.tar", "gnu", {std::string(120, 'n')});
-                   },
+                   [](PackageWorkspace& ws) { return TarOfLongName(ws, "gnu", 120); },
                    "an entry name is longer than 31 characters (offset 1024)"},
         BrokenCase{"DataCutShort", [](PackageWorkspace& ws) { return Cut(ws, 512 + 600); },
                    "an entry's data runs past the end of the package (offset 0)"},

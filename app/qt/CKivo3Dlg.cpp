@@ -200,8 +200,12 @@ void CKivo3Dlg::ResetSlotPanels() {
 }
 
 void CKivo3Dlg::RefreshPanels() {
-  std::lock_guard<std::recursive_mutex> lock(m_window.Lock());
-  RenderPanels(m_widgets, *m_panels);
+  if (m_panels == nullptr) return;
+  // Copy under the lock, draw outside it: workers never wait for the painting.
+  std::unique_lock<std::recursive_mutex> lock(m_window.Lock());
+  const SlotPanelState snapshot = *m_panels;
+  lock.unlock();
+  RenderPanels(m_widgets, snapshot);
 }
 
 platform::LRESULT CKivo3Dlg::OnReport(unsigned msg, platform::WPARAM wParam, platform::LPARAM) {
@@ -281,6 +285,18 @@ void CKivo3Dlg::OnReset() {
   ResetSlotPanels();
 }
 
+void CKivo3Dlg::OpenFiles(const QStringList& paths) {
+  if (m_files != nullptr && !paths.isEmpty()) m_files->OnDrop(paths);
+}
+
+bool CKivo3Dlg::SetAutoStart(const QString& text) {
+  if (m_widgets.options == nullptr || m_widgets.options->AutoStartList()->findText(text) < 0) {
+    return false;
+  }
+  m_widgets.options->SetAutoStartText(text);
+  return true;
+}
+
 void CKivo3Dlg::OnAbout() {
   CAboutDlg about(m_pictures.icon, this);
   about.exec();
@@ -326,7 +342,7 @@ void CKivo3Dlg::dropEvent(QDropEvent* event) {
     if (url.isLocalFile()) paths << url.toLocalFile();
   }
   event->acceptProposedAction();
-  if (!paths.isEmpty() && m_files != nullptr) m_files->OnDrop(paths);
+  OpenFiles(paths);
 }
 
 }  // namespace kivo::gui

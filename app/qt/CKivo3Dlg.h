@@ -76,6 +76,10 @@ class CKivo3Dlg : public QDialog {
   void OnStart();
   void OnReset();
   void OnAbout();
+  // As if the files had been dropped on the window.
+  void OpenFiles(const QStringList& paths);
+  // Chooses the AutoStart entry ("-" or 1 to 8); false for any other text.
+  bool SetAutoStart(const QString& text);
 
  signals:
   // The window asks the application to end with this exit code.

@@ -1,0 +1,203 @@
+// kivo_bench_gui: eight simulated phones (netkivo3-phone --discard) flashed with a
+// raw image through the Qt window (offscreen) and through netkivo3-cli, beside raw
+// stop-and-wait pairs moving the same bytes, all in one run (see --help). Prints
+// one machine-readable line per measure for bench/gui/run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBlock>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "LineClock.h"
+#include "RawPairs.h"
+#include "app/qt/CKivo3Dlg.h"
+#include "app/qt/FileRowsPanel.h"
+#include "app/qt/LogView.h"
+#include "app/qt/OptionsTab.h"
+
+namespace {
+
+constexpr const char kHelp[] =
+    "Usage: kivo_bench_gui [--mib N] [--reps N] [--phones N]\n"
+    "\n"
+    "Flashes a sparse raw image into simulated phones that check sizes only, once\n"
+    "through the NetKivo3 window (offscreen, auto-start at the last phone) and once\n"
+    "through netkivo3-cli, and moves the same bytes with raw stop-and-wait pairs at the\n"
+    "same packet size (16 KiB). Both front ends are timed alike, from their log lines:\n"
+    "the first device's \"Firmware update start..\" to the last \"RQT_CLOSE !!\". Prints\n"
+    "  window SECONDS\n  console SECONDS\n  raw SECONDS\n  mib MIB\n"
+    "(the best of --reps runs each).\n"
+    "\n"
+    "  --mib N     bytes moved in all, in MiB, split over the phones (default 512)\n"
+    "  --phones N  phone count, 1 to 8 (default 8)\n"
+    "  --reps N    timed runs per measure, the best counts (default 1)\n";
+
+constexpr std::uint32_t kPacket = 16384;
+constexpr int kRunLimitMs = 600000;
+
+using PhoneList = std::vector<std::unique_ptr<QProcess>>;
+
+PhoneList StartPhones(int port, int phones, const QString& imageName) {
+  PhoneList list;
+  for (int i = 0; i < phones; ++i) {
+    auto phone = std::make_unique<QProcess>();
+    phone->setProgram(KIVO_PHONE_PATH);
+    phone->setArguments({"--port", QString::number(port), "--source",
+                         QString("127.0.0.%1").arg(60 + i), "--discard", "--partition",
+                         "IMAGE:" + imageName + ":1", "--summary", "/dev/null", "--timeout",
+                         "120000"});
+    phone->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    phone->start();
+    list.push_back(std::move(phone));
+  }
+  return list;
+}
+
+bool PhonesPassed(PhoneList& phones) {
+  bool ok = true;
+  for (auto& p : phones) {
+    if (p->state() != QProcess::NotRunning) p->waitForFinished(60000);
+    ok = ok && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+  }
+  return ok;
+}
+
+// One run through the window; negative seconds on failure.
+double FlashThroughWindow(const QString& image, int phones) {
+  QTemporaryDir dir;
+  const QString ini = dir.filePath("NetKivo3.ini");
+  QFile file(ini);
+  if (!file.open(QIODevice::WriteOnly)) return -1;
+  file.write("[Option]\nTitle=Bench\nMultiPort=ON\nTcpPort=0\n"
+             "[APOption]\nAutoReboot=0\nFResetTime=0\n");
+  file.close();
+  QDir().mkpath(dir.filePath("run"));
+
+  kivo::gui::CKivo3Dlg::Options options;
+  options.iniPath = ini.toStdString();
+  options.runtimeFolder = dir.filePath("run").toStdString();
+  options.chooser = [&](int, const QString&) { return image; };
+  kivo::gui::CKivo3Dlg window(options);
+  if (!window.Initialize()) return -1;
+  const kivo::gui::MainWidgets& w = window.Widgets();
+  w.files->Button(kivo::ROLE_BL)->click();
+  w.options->SetAutoStartText(QString::number(phones));
+
+  bench::LineClock clock;
+  QObject::connect(w.log->document(), &QTextDocument::contentsChange, &window,
+                   [&](int, int, int) {
+                     // The line just ended is the one before the empty last block.
+                     const QTextBlock last = w.log->document()->lastBlock().previous();
+                     if (last.isValid()) clock.Feed(last.text());
+                   });
+  PhoneList list = StartPhones(window.Manager()->ListeningPort(), phones,
+                               QFileInfo(image).fileName());
+  QElapsedTimer limit;
+  limit.start();
+  while (!clock.Completed() && limit.elapsed() < kRunLimitMs) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  const bool ok = clock.AllPassed(phones) && clock.Closes() == phones && PhonesPassed(list);
+  return ok ? clock.Seconds() : -1;
+}
+
+// One run through netkivo3-cli; negative seconds on failure.
+double FlashThroughConsole(const QString& image, int phones) {
+  QTemporaryDir dir;
+  QProcess cli;
+  cli.setWorkingDirectory(dir.path());
+  cli.setProgram(KIVO_CLI_PATH);
+  cli.setArguments({"--slots", "8", "--port", "0", "--bl", image, "--start-at",
+                    QString::number(phones), "--no-auto-reboot", "--no-reset-time"});
+  cli.setProcessChannelMode(QProcess::SeparateChannels);
+  bench::LineClock clock;
+  PhoneList list;
+  QByteArray pending;
+  QObject::connect(&cli, &QProcess::readyReadStandardOutput, [&] {
+    pending += cli.readAllStandardOutput();
+    for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+      const QString line = QString::fromUtf8(pending.left(end));
+      pending.remove(0, end + 1);
+      clock.Feed(line);
+      const qsizetype at = line.indexOf("Listening on port ");
+      if (at >= 0 && list.empty()) {
+        const int port = line.mid(at + 18).section(',', 0, 0).toInt();
+        list = StartPhones(port, phones, QFileInfo(image).fileName());
+      }
+    }
+  });
+  cli.start();
+  if (!cli.waitForStarted()) return -1;
+  QElapsedTimer limit;
+  limit.start();
+  while (cli.state() != QProcess::NotRunning && limit.elapsed() < kRunLimitMs) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  cli.waitForFinished(1000);
+  const bool ok = cli.exitCode() == 0 && clock.AllPassed(phones) && PhonesPassed(list);
+  return ok ? clock.Seconds() : -1;
+}
+
+int Fail(const char* what) {
+  std::fprintf(stderr, "kivo_bench_gui: %s\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  long mib = 512;
+  long phones = 8;
+  long reps = 1;
+  for (int i = 1; i < argc; ++i) {
+    const QString a = argv[i];
+    if (a == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) return Fail("missing value (see --help)");
+    const long value = QString(argv[++i]).toLong();
+    if (a == "--mib") mib = value;
+    else if (a == "--phones") phones = value;
+    else if (a == "--reps") reps = value;
+    else return Fail("unknown option (see --help)");
+  }
+  if (mib <= 0 || phones < 1 || phones > 8 || reps < 1) return Fail("bad values (see --help)");
+  QApplication app(argc, argv);
+
+  QTemporaryDir work;
+  const QString image = work.filePath("image.bin");
+  const std::uint64_t perPhone =
+      (static_cast<std::uint64_t>(mib) << 20) / static_cast<std::uint64_t>(phones) / kPacket * kPacket;
+  {
+    const int fd = open(QFile::encodeName(image).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(perPhone)) != 0) return Fail("cannot make the image");
+    close(fd);
+  }
+
+  double window = -1, console = -1, raw = -1;
+  for (long rep = 0; rep < reps; ++rep) {
+    const double w = FlashThroughWindow(image, static_cast<int>(phones));
+    if (w < 0) return Fail("flashing through the window failed");
+    const double c = FlashThroughConsole(image, static_cast<int>(phones));
+    if (c < 0) return Fail("flashing through netkivo3-cli failed");
+    const double r = bench::RunRawPairs(static_cast<int>(phones), kPacket, perPhone);
+    if (r < 0) return Fail("the raw pairs failed");
+    window = rep == 0 ? w : std::min(window, w);
+    console = rep == 0 ? c : std::min(console, c);
+    raw = rep == 0 ? r : std::min(raw, r);
+  }
+  const double movedMib = static_cast<double>(perPhone) * static_cast<double>(phones) / 1048576.0;
+  std::printf("window %.6f\nconsole %.6f\nraw %.6f\nmib %.1f\n", window, console, raw, movedMib);
+  return 0;
+}

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,10 +30,10 @@ struct TempDir {
 };
 
 int PortOf(const ChildProcess& cli) {
-  std::smatch match;
   const std::string out = cli.Out();
-  static const std::regex kListening("Listening on port ([0-9]+)");
-  return std::regex_search(out, match, kListening) ? std::stoi(match[1]) : -1;
+  const std::string marker = "Listening on port ";
+  const std::size_t at = out.find(marker);
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + marker.size());
 }
 
 int Count(const std::string& text, const std::string& what) {
@@ -74,8 +73,7 @@ TEST(CliEndToEnd, EightPhonesGiveTheirInformationAndAllPass) {
   const std::string out = cli.Out();
   for (int i = 1; i <= 8; ++i) {
     const std::string id = "/01" + std::to_string(i) + "> ";
-    EXPECT_TRUE(std::regex_search(out, std::regex("<ID:[0-7]" + id + "127\\.0\\.0\\.1" +
-                                                  std::to_string(i) + "\n")));
+    EXPECT_EQ(Count(out, id + "127.0.0.1" + std::to_string(i) + "\n"), 1);
     EXPECT_EQ(Count(out, id + "MODEL NAME : SM-T10" + std::to_string(i) + "\n"), 1);
     EXPECT_EQ(Count(out, id + "SERIAL : R58N0" + std::to_string(i) + "\n"), 1);
     EXPECT_EQ(Count(out, id + "Removed!!\n"), 1);

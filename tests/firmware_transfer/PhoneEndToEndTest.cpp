@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,11 +37,12 @@ Flash RunStation(const ScratchDir& dir, const std::vector<std::string>& stationA
   ChildProcess station(argv, dir.Path(""));
   Flash flash;
   if (!station.WaitForOutput("Listening on port", kStartMs)) return flash;
-  std::smatch port;
   const std::string opening = station.Out();
-  if (!std::regex_search(opening, port, std::regex("Listening on port ([0-9]+)"))) return flash;
+  const std::string marker = "Listening on port ";
+  const std::size_t at = opening.find(marker) + marker.size();
+  const std::string port = opening.substr(at, opening.find_first_not_of("0123456789", at) - at);
 
-  std::vector<std::string> phoneArgv = {PHONE_PATH, "--port",    port[1],          "--source",
+  std::vector<std::string> phoneArgv = {PHONE_PATH, "--port",    port,          "--source",
                                         "127.0.0.23", "--timeout", "20000",          "--out",
                                         dir.Path("out"), "--summary", dir.Path("summary.json")};
   phoneArgv.insert(phoneArgv.end(), phoneArgs.begin(), phoneArgs.end());
@@ -71,10 +71,16 @@ std::string Sha256Hex(const std::vector<unsigned char>& bytes) {
 
 // The SHA-256 the summary gives for the completed partition stored as name.
 std::string SummaryDigest(const std::string& summary, const std::string& name) {
-  std::smatch m;
-  const std::regex entry("\"name\": \"" + name +
-                         "\",[^}]*\"sha256\": \"([0-9a-f]{64})\",\\s*\"complete\": true");
-  return std::regex_search(summary, m, entry) ? std::string(m[1]) : "no complete partition " + name;
+  const std::string missing = "no complete partition " + name;
+  const std::size_t begin = summary.find("\"name\": \"" + name + "\",");
+  if (begin == std::string::npos) return missing;
+  const std::string entry = summary.substr(begin, summary.find('}', begin) - begin);
+  const std::string key = "\"sha256\": \"";
+  const std::size_t digest = entry.find(key);
+  if (digest == std::string::npos || entry.find("\"complete\": true") == std::string::npos) {
+    return missing;
+  }
+  return entry.substr(digest + key.size(), 64);
 }
 
 void ExpectStored(const ScratchDir& dir, const Flash& flash, const std::string& partition,

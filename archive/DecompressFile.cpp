@@ -11,29 +11,10 @@
 #include <string>
 
 #include "archive/Decompress.h"
+#include "archive/FileHandle.h"
 
 namespace kivo {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() { Close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int Get() const { return m_fd; }
-  // Closes now; false (errno kept) when the system reports an error.
-  bool Close() {
-    if (m_fd < 0) return true;
-    int rc = ::close(m_fd);
-    m_fd = -1;
-    return rc == 0;
-  }
-
- private:
-  int m_fd;
-};
 
 std::string SystemText(int errorNumber) {
   char text[256];
@@ -43,12 +24,12 @@ std::string SystemText(int errorNumber) {
 }  // namespace
 
 int DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath) {
-  FileDescriptor in(::open(inPath, O_RDONLY | O_CLOEXEC));
+  FileHandle in(::open(inPath, O_RDONLY | O_CLOEXEC));
   if (in.Get() < 0) {
     std::fprintf(stderr, "gun cannot open %s\n", inPath);
     return 0;
   }
-  FileDescriptor out(::open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  FileHandle out(::open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (out.Get() < 0) {
     in.Close();
     std::fprintf(stderr, "gun cannot create %s\n", outPath);

@@ -1,15 +1,11 @@
 #include "firmware/PackageMd5.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <mutex>
 
 #include "firmware/CMD5.h"
 #include "firmware/CMD5Buffer.h"
+#include "platform/File.h"
 
 namespace kivo {
 namespace {
@@ -27,35 +23,9 @@ std::mutex& CheckLock() {
   return lock;
 }
 
-class ReadOnlyFd {
- public:
-  explicit ReadOnlyFd(const std::string& path)
-      : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~ReadOnlyFd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  ReadOnlyFd(const ReadOnlyFd&) = delete;
-  ReadOnlyFd& operator=(const ReadOnlyFd&) = delete;
-  int Get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
 std::string_view BaseName(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool ReadExactlyAt(int fd, char* out, std::size_t len, std::uint64_t offset) {
-  std::size_t got = 0;
-  while (got < len) {
-    ssize_t n = ::pread(fd, out + got, len - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 bool SameDigestIgnoringCase(std::string_view computed, const char* expected) {
@@ -85,13 +55,13 @@ bool VerifyPackageMd5(const std::string& path, const Md5LogSink& log,
                       std::size_t bufferBytes) {
   std::lock_guard<std::mutex> hold(CheckLock());
 
-  ReadOnlyFd file(path);
-  struct stat st {};
-  if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  platform::File file;
+  const std::int64_t size = file.OpenRead(path) ? file.Size() : -1;
+  if (size < 0) return false;
 
   // The payload boundary comes from the length and the name alone; a file too short
   // to hold its trailer cannot match, and nothing of it is read.
-  auto payload = Md5PayloadLength(static_cast<std::uint64_t>(st.st_size), BaseName(path));
+  auto payload = Md5PayloadLength(static_cast<std::uint64_t>(size), BaseName(path));
   if (!payload) {
     Log(log, kInvalid);
     return false;
@@ -105,11 +75,14 @@ bool VerifyPackageMd5(const std::string& path, const Md5LogSink& log,
       Log(log, kNoMemory);
       return false;
     }
-    computed = CMD5().FileDigest(file.Get(), buffer.Data(), buffer.Size(), *payload, &shortRead);
+    computed = CMD5().FileDigest(file.Descriptor(), buffer.Data(), buffer.Size(), *payload,
+                                 &shortRead);
   }
 
   char expected[kMd5DigestChars];
-  bool ok = !shortRead && ReadExactlyAt(file.Get(), expected, sizeof expected, *payload) &&
+  bool ok = !shortRead &&
+            file.ReadAt(*payload, expected, sizeof expected) ==
+                static_cast<std::int64_t>(sizeof expected) &&
             SameDigestIgnoringCase(computed, expected);
   if (!ok) Log(log, kInvalid);
   return ok;

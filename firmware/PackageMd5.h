@@ -36,7 +36,7 @@ std::optional<std::uint64_t> Md5PayloadLength(std::uint64_t fileLength,
 
 // Checks the package at path (UTF-8). True when it opens and the digest of its
 // payload equals the trailer's 32 digits (compared ignoring case). Failures:
-//   cannot open (or not a regular file)      false, no line
+//   cannot open (or a folder)                false, no line
 //   the read buffer cannot be mapped         "There is no memory.", false
 //   digest differs, file shorter than its
 //   trailer, or the file ends or fails

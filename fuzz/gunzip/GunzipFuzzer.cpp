@@ -10,28 +10,11 @@
 #include <memory>
 
 #include "archive/Decompress.h"
-
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
-}  // namespace
+#include "archive/FileHandle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Fd in(::memfd_create("gunzip-fuzz-input", MFD_CLOEXEC));
-  Fd out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  kivo::FileHandle in(::memfd_create("gunzip-fuzz-input", MFD_CLOEXEC));
+  kivo::FileHandle out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (in.Get() < 0 || out.Get() < 0) return 0;
   if (size > 0 && ::write(in.Get(), data, size) != static_cast<ssize_t>(size)) return 0;
   if (::lseek(in.Get(), 0, SEEK_SET) != 0) return 0;

@@ -31,11 +31,6 @@ void SkipToGroupEnd(GunzipContext& ctx, BitReader& in) {
   in.groupLeft = 0;
 }
 
-int SetMessage(GunzipContext& ctx, const char* text) {
-  ctx.strm.msg = const_cast<char*>(text);  // zlib's field is not const; never written
-  return kGunzipDataError;
-}
-
 }  // namespace
 
 int DecodeLzw(GunzipContext& ctx) {
@@ -43,9 +38,9 @@ int DecodeLzw(GunzipContext& ctx) {
 
   int flags = NextInputByte(ctx);
   if (flags < 0) return kGunzipBufError;
-  if ((flags & kFlagsReserved) != 0) return SetMessage(ctx, "unknown lzw flags set");
+  if ((flags & kFlagsReserved) != 0) return DataError(ctx, "unknown lzw flags set");
   unsigned maxBits = static_cast<unsigned>(flags) & kMaxBitsMask;
-  if (maxBits < kMinBits || maxBits > kMaxBits) return SetMessage(ctx, "lzw bits out of range");
+  if (maxBits < kMinBits || maxBits > kMaxBits) return DataError(ctx, "lzw bits out of range");
   if (maxBits == kMinBits) maxBits = kMinBits + 1;  // compress writes 9 but means 10
   const bool blockMode = (flags & kFlagBlockMode) != 0;
 
@@ -62,7 +57,7 @@ int DecodeLzw(GunzipContext& ctx) {
   ctx.outBuf[outPos++] = finalByte;
   int second = NextInputByte(ctx);
   if (second < 0) return kGunzipBufError;
-  if ((second & 1) != 0) return SetMessage(ctx, "invalid lzw code");
+  if ((second & 1) != 0) return DataError(ctx, "invalid lzw code");
   BitReader in{static_cast<unsigned>(second) >> 1, 7, kMinBits - 2};
 
   for (;;) {
@@ -107,12 +102,12 @@ int DecodeLzw(GunzipContext& ctx) {
     if (code > last) {
       // Only the entry being defined may be used: the previous string plus its own
       // first byte.
-      if (code != last + 1 || prev > last) return SetMessage(ctx, "invalid lzw code");
+      if (code != last + 1 || prev > last) return DataError(ctx, "invalid lzw code");
       ctx.match[depth++] = finalByte;
       code = prev;
     }
     while (code >= kLiterals) {
-      if (depth >= kLzwMatchBytes - 1) return SetMessage(ctx, "invalid lzw code");
+      if (depth >= kLzwMatchBytes - 1) return DataError(ctx, "invalid lzw code");
       ctx.match[depth++] = ctx.suffix[code];
       code = ctx.prefix[code];
     }

@@ -56,6 +56,12 @@ inline int NextInputByte(GunzipContext& ctx) {
   return *ctx.next++;
 }
 
+// Records why the data is bad (DecompressFile prints it) and returns kGunzipDataError.
+inline int DataError(GunzipContext& ctx, const char* text) {
+  ctx.strm.msg = const_cast<char*>(text);  // zlib's field is not const; never written
+  return kGunzipDataError;
+}
+
 // What the end of the input means where a stream may end: success, unless the input
 // "ended" because a read failed.
 inline int EndOfInputResult(const GunzipContext& ctx) {

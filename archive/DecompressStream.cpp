@@ -17,10 +17,6 @@ constexpr int kFlagComment = 0x10;
 constexpr int kFlagsReserved = 0xE0;
 constexpr int kHeaderSkipBytes = 6;  // modification time, extra flags, system
 
-void SetMessage(GunzipContext& ctx, const char* text) {
-  ctx.strm.msg = const_cast<char*>(text);  // zlib's field is not const; never written
-}
-
 unsigned ZlibIn(void* desc, unsigned char** data) {
   return ReadInput(*static_cast<GunzipContext*>(desc), data);
 }
@@ -61,14 +57,12 @@ int SkipGzipHeader(GunzipContext& ctx) {
   int method = NextInputByte(ctx);
   if (method < 0) return kGunzipBufError;
   if (method != kMethodDeflate) {
-    SetMessage(ctx, "unknown compression method");
-    return kGunzipDataError;
+    return DataError(ctx, "unknown compression method");
   }
   int flags = NextInputByte(ctx);
   if (flags < 0 || !SkipBytes(ctx, kHeaderSkipBytes)) return kGunzipBufError;
   if ((flags & kFlagsReserved) != 0) {
-    SetMessage(ctx, "unknown header flags set");
-    return kGunzipDataError;
+    return DataError(ctx, "unknown header flags set");
   }
   if ((flags & kFlagExtra) != 0) {
     int lo = NextInputByte(ctx);
@@ -96,14 +90,12 @@ int InflateMember(GunzipContext& ctx) {
   std::uint32_t crc = 0;
   if (!ReadLe32(ctx, &crc)) return kGunzipBufError;
   if (crc != static_cast<std::uint32_t>(ctx.crc)) {
-    SetMessage(ctx, "incorrect data check");
-    return kGunzipDataError;
+    return DataError(ctx, "incorrect data check");
   }
   std::uint32_t length = 0;
   if (!ReadLe32(ctx, &length)) return kGunzipBufError;
   if (length != ctx.outLength) {
-    SetMessage(ctx, "incorrect length check");
-    return kGunzipDataError;
+    return DataError(ctx, "incorrect length check");
   }
   return kGunzipOk;
 }
@@ -120,7 +112,7 @@ int DecompressStream(GunzipContext& ctx) {
     int b2 = b1 == kMagic1 ? NextInputByte(ctx) : -1;
     if (b2 < 0 && ctx.errorNumber != 0) return kGunzipBufError;
     if (b2 != kMagicGzip && b2 != kMagicCompress) {
-      SetMessage(ctx, "incorrect header check");
+      DataError(ctx, "incorrect header check");
       return firstMember ? kGunzipDataError : kGunzipTrailingGarbage;
     }
     firstMember = false;

@@ -2,6 +2,8 @@
 // result, its stderr line and the progress it sends.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,8 +11,24 @@
 #include "archive/Decompress.h"
 #include "archive/GunzipMessages.h"
 #include "archive/StderrCapture.h"
+#include "archive/ToolFiles.h"
+#include "indicator/TempDir.h"
 
 namespace kivo::test {
+
+// A private folder per test, with the decompressor's input and output named in it.
+class ArchiveFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+  // Writes SampleBytes(size, seed) into the folder as name.
+  void Sample(const std::string& name, std::size_t size, std::uint32_t seed) {
+    ASSERT_TRUE(WriteBytes(dir.File(name), SampleBytes(size, seed)));
+  }
+  std::string In() const { return dir.File("in"); }
+  std::string Out() const { return dir.File("out"); }
+
+  TempDir dir;
+};
 
 // A window that records the progress sent to it, on the sending thread.
 class ProgressRecorder : public platform::Window {

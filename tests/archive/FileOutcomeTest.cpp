@@ -7,27 +7,22 @@
 #include "archive/ArchiveTestSupport.h"
 #include "archive/DecompressCancel.h"
 #include "archive/ToolFiles.h"
-#include "indicator/TempDir.h"
 
 namespace kivo::test {
 namespace {
 
-class FileOutcomeTest : public ::testing::Test {
+class FileOutcomeTest : public ArchiveFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.Ok());
+    ArchiveFixture::SetUp();
     DecompressCancel.store(0);
   }
   void TearDown() override { DecompressCancel.store(0); }
-  std::string In() const { return dir.File("in"); }
-  std::string Out() const { return dir.File("out"); }
   void MakeGzip(const std::string& command) {
-    ASSERT_TRUE(WriteBytes(dir.File("data"), SampleBytes(200000, 11)));
-    ASSERT_TRUE(WriteBytes(dir.File("noise"), SampleBytes(200000, 12)));
+    Sample("data", 200000, 11);
+    Sample("noise", 200000, 12);
     ASSERT_TRUE(Shell(dir.File(""), command));
   }
-
-  TempDir dir;
 };
 
 TEST_F(FileOutcomeTest, MissingInputAndUncreatableOutput) {

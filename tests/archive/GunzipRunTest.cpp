@@ -13,22 +13,17 @@
 #include "archive/DecompressCancel.h"
 #include "archive/GunzipRun.h"
 #include "archive/ToolFiles.h"
-#include "indicator/TempDir.h"
 #include "platform/Clock.h"
 
 namespace kivo::test {
 namespace {
 
-class GunzipRunTest : public ::testing::Test {
+class GunzipRunTest : public ArchiveFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.Ok());
-    ASSERT_TRUE(WriteBytes(dir.File("data"), SampleBytes(300000, 21)));
+    ArchiveFixture::SetUp();
+    Sample("data", 300000, 21);
   }
-  std::string In() const { return dir.File("in"); }
-  std::string Out() const { return dir.File("out"); }
-
-  TempDir dir;
 };
 
 TEST_F(GunzipRunTest, FinishesWithProgressWhateverTheOutcome) {

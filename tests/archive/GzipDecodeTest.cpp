@@ -5,22 +5,17 @@
 
 #include "archive/ArchiveTestSupport.h"
 #include "archive/ToolFiles.h"
-#include "indicator/TempDir.h"
 
 namespace kivo::test {
 namespace {
 
-class GzipDecodeTest : public ::testing::Test {
+class GzipDecodeTest : public ArchiveFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.Ok());
-    ASSERT_TRUE(WriteBytes(dir.File("data"), SampleBytes(300000, 1)));
-    ASSERT_TRUE(WriteBytes(dir.File("small"), SampleBytes(5000, 2)));
+    ArchiveFixture::SetUp();
+    Sample("data", 300000, 1);
+    Sample("small", 5000, 2);
   }
-  std::string In() const { return dir.File("in"); }
-  std::string Out() const { return dir.File("out"); }
-
-  TempDir dir;
 };
 
 struct GoodCase {

@@ -7,23 +7,18 @@
 #include "archive/ArchiveTestSupport.h"
 #include "archive/LzwTestEncoder.h"
 #include "archive/ToolFiles.h"
-#include "indicator/TempDir.h"
 
 namespace kivo::test {
 namespace {
 
-class LzwDecodeTest : public ::testing::Test {
+class LzwDecodeTest : public ArchiveFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.Ok());
+    ArchiveFixture::SetUp();
     // Large enough to fill the 9- and 12-bit tables many times over, so that block
     // mode emits clear codes and widths change.
-    ASSERT_TRUE(WriteBytes(dir.File("data"), SampleBytes(400000, 7)));
+    Sample("data", 400000, 7);
   }
-  std::string In() const { return dir.File("in"); }
-  std::string Out() const { return dir.File("out"); }
-
-  TempDir dir;
 };
 
 // The installed compress makes block-mode streams only (its -C and -b9 streams do not

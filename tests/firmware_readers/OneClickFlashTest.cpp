@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,12 +26,27 @@ std::string Sha256Of(const std::string& path) {
   return digest;
 }
 
-// The digest the phone's JSON summary gives for the partition of fileName.
+// The digest the phone's JSON summary gives for the completed partition of
+// fileName ("missing" when there is none).
 std::string PhoneDigest(const std::string& summary, const std::string& fileName) {
-  std::smatch match;
-  const std::regex entry("\"file_name\": \"" + fileName +
-                         "\",[^}]*\"sha256\": \"([0-9a-f]{64})\",[^}]*\"complete\": true");
-  return std::regex_search(summary, match, entry) ? std::string(match[1]) : "missing";
+  const std::size_t entry = summary.find("\"file_name\": \"" + fileName + "\",");
+  const std::size_t end = summary.find('}', entry);
+  const std::string key = "\"sha256\": \"";
+  const std::size_t digest = summary.find(key, entry);
+  if (entry == std::string::npos || digest > end ||
+      summary.find("\"complete\": true", entry) > end) {
+    return "missing";
+  }
+  return summary.substr(digest + key.size(), 64);
+}
+
+// The port of the station's "Listening on port N" line, or "".
+std::string ListeningPort(const std::string& out) {
+  const std::string key = "Listening on port ";
+  const std::size_t at = out.find(key);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + key.size();
+  return out.substr(from, out.find_first_not_of("0123456789", from) - from);
 }
 
 TEST(OneClickFlash, APackedConsoleFrontEndWritesItsEmbeddedFirmware) {
@@ -67,11 +81,10 @@ TEST(OneClickFlash, APackedConsoleFrontEndWritesItsEmbeddedFirmware) {
                     "--no-auto-reboot", "--no-reset-time", "--timeout", "30000"},
                    ws.Path(""));
   ASSERT_TRUE(cli.WaitForOutput("Listening on port", kStartMs)) << cli.Err();
-  std::smatch port;
-  const std::string listening = cli.Out();
-  ASSERT_TRUE(std::regex_search(listening, port, std::regex("Listening on port ([0-9]+)")));
+  const std::string port = ListeningPort(cli.Out());
+  ASSERT_FALSE(port.empty()) << cli.Out();
 
-  std::vector<std::string> phoneArgs = {PHONE_PATH, "--port", port[1], "--source", "127.0.0.23",
+  std::vector<std::string> phoneArgs = {PHONE_PATH, "--port", port, "--source", "127.0.0.23",
                                         "--timeout", "30000", "--summary", ws.Path("summary.json")};
   phoneArgs.insert(phoneArgs.end(), partitions.begin(), partitions.end());
   ChildProcess phone(phoneArgs);

@@ -27,6 +27,17 @@ bool IsModemViaAp(const ImageEntry& image) {
 
 bool DownloadSession::SendModemImage(Source& source, const ImageEntry& image, const char* text,
                                      ModemForm form) {
+  source.position = image.dataOffset;
+  if (form == ModemForm::kSmdPhone) {
+    // The container carries its own layout and is never mapped to a partition.
+    ReportStatus(UM_LOG, "modem.smd", 0, 0);
+  } else {
+    ReportStatus(UM_LOG, "%s", 0, 0, image.fileName);
+    if (image.partitionId == kFailureValue) {
+      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 0, 0, kNotSupported);
+      return false;
+    }
+  }
   std::uint64_t sent = 0;
   while (sent < image.dataSize) {
     const std::uint64_t left = image.dataSize - sent;
@@ -75,17 +86,10 @@ bool DownloadSession::SendModemImage(Source& source, const ImageEntry& image, co
 bool DownloadSession::DownloadCpImages(Source& source,
                                        std::vector<std::unique_ptr<ImageEntry>>& list) {
   for (const auto& image : list) {
-    source.position = image->dataOffset;
-    if (IsModemViaAp(*image)) {
-      if (!DownloadModemViaAp(source, list)) return false;
-      continue;
-    }
-    ReportStatus(UM_LOG, "%s", 0, 0, image->fileName);
-    if (image->partitionId == kFailureValue) {
-      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 0, 0, kNotSupported);
-      return false;
-    }
-    if (!SendModemImage(source, *image, image->fileName, ModemForm::kCpImage)) return false;
+    const bool ok = IsModemViaAp(*image)
+                        ? DownloadModemViaAp(source, list)
+                        : SendModemImage(source, *image, image->fileName, ModemForm::kCpImage);
+    if (!ok) return false;
   }
   return true;
 }
@@ -93,14 +97,10 @@ bool DownloadSession::DownloadCpImages(Source& source,
 bool DownloadSession::DownloadModemViaAp(Source& source,
                                          std::vector<std::unique_ptr<ImageEntry>>& list) {
   for (const auto& image : list) {
-    source.position = image->dataOffset;
-    if (!IsModemViaAp(*image)) continue;
-    ReportStatus(UM_LOG, "%s", 0, 0, image->fileName);
-    if (image->partitionId == kFailureValue) {
-      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 0, 0, kNotSupported);
+    if (IsModemViaAp(*image) &&
+        !SendModemImage(source, *image, image->fileName, ModemForm::kViaAp)) {
       return false;
     }
-    if (!SendModemImage(source, *image, image->fileName, ModemForm::kViaAp)) return false;
   }
   return true;
 }
@@ -108,9 +108,6 @@ bool DownloadSession::DownloadModemViaAp(Source& source,
 bool DownloadSession::DownloadSmdPhone(Source& source,
                                        std::vector<std::unique_ptr<ImageEntry>>& list) {
   for (const auto& image : list) {
-    source.position = image->dataOffset;
-    ReportStatus(UM_LOG, "modem.smd", 0, 0);
-    // The container carries its own layout and is never mapped to a partition.
     if (!SendModemImage(source, *image, "SMD PHONE", ModemForm::kSmdPhone)) return false;
   }
   return true;

@@ -193,7 +193,9 @@ class DownloadSession {
   bool CompleteBlock(const std::int32_t* words, int n);
   bool ReceivePacketAck();
   // How a modem image is closed after each block: CP image, SMD container for CP,
-  // or an image the boot loader copies on to the modem processor.
+  // or an image the boot loader copies on to the modem processor. SendModemImage logs
+  // the image, refuses one without a partition (but the container) and sends it in
+  // 100 MiB blocks; false after the failure report.
   enum class ModemForm { kCpImage, kSmdPhone, kViaAp };
   bool SendModemImage(Source& source, const ImageEntry& image, const char* text, ModemForm form);
 };

@@ -16,25 +16,12 @@ namespace kivo {
 namespace {
 
 using namespace protocol;
-using test::ImageList;
-using test::Line;
-using test::MakeImage;
-using test::TransferFixture;
-using test::TransferPhone;
-
-constexpr std::uint64_t kMiB = 1 << 20;
-const std::string kWriteFailed = "Complete(Write) operation failed.";
-const std::string kNotSupported = "Fail : Not supported files";
-
-std::string Fail(const std::string& text, int v1, int v2 = 0) {
-  return Line(UM_DOWNLOAD_FAIL, text, v1, v2);
-}
-std::string Log(const std::string& text) { return Line(UM_LOG, text); }
+using namespace test;
 
 TEST(ImageTransfer, BlocksArePaddedPacketsClosedByNineWords) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string path = dir.Path("images.bin");
-  test::WritePatternFile(path, 60000);
+  WritePatternFile(path, 60000);
   ImageList list;
   list.push_back(MakeImage("a.img", 0, 10000, 5, 1, "PART_A"));       // one padded packet
   list.push_back(MakeImage("b.img", 10000, 16384, 6, 2, "PART_B"));   // one full packet
@@ -47,10 +34,7 @@ TEST(ImageTransfer, BlocksArePaddedPacketsClosedByNineWords) {
   TransferFixture f(16384);
   ASSERT_TRUE(f.Begin(settings));
   f.session->SetTotalBytes(42769);
-  platform::File file;
-  ASSERT_TRUE(file.OpenRead(path));
-  DownloadSession::Source source{file, 0};
-  EXPECT_TRUE(f.session->DownloadImageList(source, list));
+  EXPECT_TRUE(f.session->DownloadImageList(f.SourceOf(path), list));
   EXPECT_EQ(f.session->BytesSent(), 42769u);
   EXPECT_EQ(f.window.Lines(),
             (std::vector<std::string>{Log("a.img"), Line(UM_DOWNLOAD_START, "NAND Write Start!! ", 42769, 0),
@@ -75,7 +59,7 @@ TEST(ImageTransfer, BlocksArePaddedPacketsClosedByNineWords) {
     EXPECT_EQ(blocks[i].words, words[i]);
     EXPECT_EQ(blocks[i].announced, announced[i]);
     EXPECT_EQ(blocks[i].packets, announced[i] / 16384);
-    EXPECT_EQ(blocks[i].crc, test::CrcOfRange(path, list[i]->dataOffset, list[i]->dataSize));
+    EXPECT_EQ(blocks[i].crc, CrcOfRange(path, list[i]->dataOffset, list[i]->dataSize));
   }
   // Each block: begin, announcement, completion; the empty image asks nothing.
   EXPECT_EQ(f.phone.RequestsOf(RQT_XMIT, XMIT_DOWNLOAD).size(), 3u);
@@ -100,9 +84,9 @@ TEST(ImageTransfer, ImagesAreCutIntoTransferUnits) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    test::ScratchDir dir;
+    ScratchDir dir;
     const std::string path = dir.Path("big.img");
-    test::WriteSparseFile(path, row.size + 512);
+    WriteSparseFile(path, row.size + 512);
     ImageList list;
     list.push_back(MakeImage("big.img", 512, row.size, 3, row.deviceType, "BIG"));
     list[0]->blockSize = row.blockSize;
@@ -110,10 +94,7 @@ TEST(ImageTransfer, ImagesAreCutIntoTransferUnits) {
     TransferFixture f(row.packet);
     f.phone.KeepBytes(false);
     ASSERT_TRUE(f.Begin());
-    platform::File file;
-    ASSERT_TRUE(file.OpenRead(path));
-    DownloadSession::Source source{file, 0};
-    EXPECT_TRUE(f.session->DownloadImageList(source, list));
+    EXPECT_TRUE(f.session->DownloadImageList(f.SourceOf(path), list));
     f.Finish();
 
     const auto& blocks = f.phone.Blocks();
@@ -124,7 +105,7 @@ TEST(ImageTransfer, ImagesAreCutIntoTransferUnits) {
       EXPECT_EQ(static_cast<std::uint32_t>(blocks[i].words[1]), row.blocks[i]);
       EXPECT_EQ(blocks[i].words[5], i + 1 == blocks.size() ? 1 : 0);
       EXPECT_EQ(blocks[i].packets, transfer::PacketCount(row.blocks[i], row.packet));
-      EXPECT_EQ(blocks[i].crc, test::CrcOfRange(path, offset, row.blocks[i]));
+      EXPECT_EQ(blocks[i].crc, CrcOfRange(path, offset, row.blocks[i]));
       offset += row.blocks[i];
     }
     EXPECT_EQ(f.session->BytesSent(), row.size);
@@ -150,22 +131,17 @@ TEST(ImageTransfer, UnmappedOrUnitlessImagesAreRefused) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    test::ScratchDir dir;
-    test::WritePatternFile(dir.Path("f"), 3000);
+    ScratchDir dir;
+    WritePatternFile(dir.Path("f"), 3000);
     ImageList list;
     list.push_back(MakeImage("first.img", 0, 1000, 1));
     list.push_back(MakeImage("second.img", 1000, 2000, row.partitionId, row.deviceType));
     list[1]->blockSize = row.blockSize;
     TransferFixture f;
     ASSERT_TRUE(f.Begin());
-    platform::File file;
-    ASSERT_TRUE(file.OpenRead(dir.Path("f")));
-    DownloadSession::Source source{file, 0};
-    EXPECT_FALSE(f.session->DownloadImageList(source, list));
-    std::vector<std::string> expected{Log("first.img"),
-                                      Line(UM_DOWNLOAD_START, "NAND Write Start!! ")};
-    expected.insert(expected.end(), row.lines.begin(), row.lines.end());
-    EXPECT_EQ(f.window.Lines(), expected);
+    EXPECT_FALSE(f.session->DownloadImageList(f.SourceOf(dir.Path("f")), list));
+    EXPECT_EQ(f.window.Lines(), Joined({Log("first.img"),
+                                      Line(UM_DOWNLOAD_START, "NAND Write Start!! ")}, row.lines));
     f.Finish();
     ASSERT_EQ(f.phone.Blocks().size(), 1u);  // the first image went through whole
     EXPECT_TRUE(f.phone.Blocks()[0].completed);
@@ -173,7 +149,6 @@ TEST(ImageTransfer, UnmappedOrUnitlessImagesAreRefused) {
 }
 
 TEST(ImageTransfer, EveryTransferFailureEndsWithItsReports) {
-  const std::string rejected = Fail("Rqt ID: 102 Fail. (Res: 0xFFFFFFFF)", 99);
   const std::string started = Line(UM_DOWNLOAD_START, "NAND Write Start!! ");
   using Reject = TransferPhone::Fault;
   struct Row {
@@ -188,13 +163,13 @@ TEST(ImageTransfer, EveryTransferFailureEndsWithItsReports) {
   const Row rows[] = {
       {"begin rejected", 16384, 40000,
        [](TransferPhone& p) { p.AddFault(Reject{RQT_XMIT, XMIT_DOWNLOAD, 0, TransferPhone::FaultKind::kReject}); },
-       {rejected, Log("RQT undefined Ack"), Log("RQT RQT_XMIT_DATA_DOWNLOAD"), Fail(kWriteFailed, 2)}, 0},
+       {kRejected, Log("RQT undefined Ack"), Log("RQT RQT_XMIT_DATA_DOWNLOAD"), Fail(kWriteFailed, 2)}, 0},
       {"announcement rejected", 16384, 40000,
        [](TransferPhone& p) { p.AddFault(Reject{RQT_XMIT, XMIT_START, 0, TransferPhone::FaultKind::kReject}); },
-       {rejected, Log("RQT undefined Ack"), Log("RQT RQT_XMIT_DATA_START"), Fail(kWriteFailed, 2)}, 0},
+       {kRejected, Log("RQT undefined Ack"), Log("RQT RQT_XMIT_DATA_START"), Fail(kWriteFailed, 2)}, 0},
       {"completion rejected", 16384, 40000,
        [](TransferPhone& p) { p.AddFault(Reject{RQT_XMIT, XMIT_COMPLETE, 0, TransferPhone::FaultKind::kReject, -4}); },
-       {started, Fail("FAIL! (Write)", -4, -1), rejected, Log("RQT undefined Ack"),
+       {started, Fail("FAIL! (Write)", -4, -1), kRejected, Log("RQT undefined Ack"),
         Log("RQT RQT_XMIT_DATA_COMPLETE"), Fail(kWriteFailed, 2)}, 3},
       {"hang-up at a completion", 16384, 40000,
        [](TransferPhone& p) { p.AddFault(Reject{RQT_XMIT, XMIT_COMPLETE, 0, TransferPhone::FaultKind::kHangUp}); },
@@ -209,20 +184,15 @@ TEST(ImageTransfer, EveryTransferFailureEndsWithItsReports) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    test::ScratchDir dir;
-    test::WritePatternFile(dir.Path("f"), row.fileSize);
+    ScratchDir dir;
+    WritePatternFile(dir.Path("f"), row.fileSize);
     ImageList list;
     list.push_back(MakeImage("image.img", 0, 40000, 1));
     TransferFixture f(row.packet);
     row.setup(f.phone);
     ASSERT_TRUE(f.Begin());
-    platform::File file;
-    ASSERT_TRUE(file.OpenRead(dir.Path("f")));
-    DownloadSession::Source source{file, 0};
-    EXPECT_FALSE(f.session->DownloadImageList(source, list));
-    std::vector<std::string> expected{Log("image.img")};
-    expected.insert(expected.end(), row.lines.begin(), row.lines.end());
-    EXPECT_EQ(f.window.Lines(), expected);
+    EXPECT_FALSE(f.session->DownloadImageList(f.SourceOf(dir.Path("f")), list));
+    EXPECT_EQ(f.window.Lines(), Joined({Log("image.img")}, row.lines));
     f.Finish();
     std::uint32_t packets = 0;
     for (const auto& b : f.phone.Blocks()) packets += b.packets;
@@ -232,8 +202,7 @@ TEST(ImageTransfer, EveryTransferFailureEndsWithItsReports) {
 
 TEST(DownloadStep, AnUnreadableRoleFileFailsBeforeAnyRequest) {
   DownloadSettings settings;
-  settings.RoleSelected[ROLE_BL] = 1;
-  settings.RolePath[ROLE_BL] = "/nonexistent/boot.tar";
+  SelectRole(settings, ROLE_BL, "/nonexistent/boot.tar");
   TransferFixture f;
   ASSERT_TRUE(f.Begin(settings));
   f.session->SetTotalBytes((std::uint64_t{1} << 32) + 5);
@@ -245,21 +214,19 @@ TEST(DownloadStep, AnUnreadableRoleFileFailsBeforeAnyRequest) {
 }
 
 TEST(DownloadStep, AWholeRunWritesEveryRoleAndReportsTheTotalTwice) {
-  test::ScratchDir dir;
-  test::WritePatternFile(dir.Path("boot.bin"), 70000, 3);
-  test::WritePatternFile(dir.Path("system.img"), 200000, 4);
-  test::WritePatternFile(dir.Path("cache.img"), 1000, 5);
+  ScratchDir dir;
+  WritePatternFile(dir.Path("boot.bin"), 70000, 3);
+  WritePatternFile(dir.Path("system.img"), 200000, 4);
+  WritePatternFile(dir.Path("cache.img"), 1000, 5);
   const std::string command =
       "cd '" + dir.Path("") + "' && tar -cf ap.tar system.img cache.img";
   ASSERT_EQ(std::system(command.c_str()), 0);
   DownloadSettings settings;
-  settings.RoleSelected[ROLE_BL] = 1;
-  settings.RolePath[ROLE_BL] = dir.Path("boot.bin");
-  settings.RoleSelected[ROLE_AP] = 1;
-  settings.RolePath[ROLE_AP] = dir.Path("ap.tar");
+  SelectRole(settings, ROLE_BL, dir.Path("boot.bin"));
+  SelectRole(settings, ROLE_AP, dir.Path("ap.tar"));
 
   TransferFixture f(16384);
-  f.phone.SetPartitionTable(test::MakePitTable(
+  f.phone.SetPartitionTable(MakePitTable(
       {{"boot.bin", "BOOT", 1, 2}, {"system.img", "SYSTEM", 2, 1}, {"cache.img", "CACHE", 3, 7}}));
   f.session->ApplySettings(settings);
   f.phone.Start();
@@ -277,9 +244,9 @@ TEST(DownloadStep, AWholeRunWritesEveryRoleAndReportsTheTotalTwice) {
   EXPECT_EQ(f.session->BytesSent(), 271000u);
   std::map<std::int32_t, std::uint32_t> crcByPartition;
   for (const auto& b : f.phone.Blocks()) crcByPartition[b.words[4]] = b.crc;
-  EXPECT_EQ(crcByPartition[1], test::CrcOfRange(dir.Path("boot.bin"), 0, 70000));
-  EXPECT_EQ(crcByPartition[2], test::CrcOfRange(dir.Path("system.img"), 0, 200000));
-  EXPECT_EQ(crcByPartition[3], test::CrcOfRange(dir.Path("cache.img"), 0, 1000));
+  EXPECT_EQ(crcByPartition[1], CrcOfRange(dir.Path("boot.bin"), 0, 70000));
+  EXPECT_EQ(crcByPartition[2], CrcOfRange(dir.Path("system.img"), 0, 200000));
+  EXPECT_EQ(crcByPartition[3], CrcOfRange(dir.Path("cache.img"), 0, 1000));
 }
 
 }  // namespace

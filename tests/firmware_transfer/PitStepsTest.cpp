@@ -14,28 +14,15 @@ namespace kivo {
 namespace {
 
 using namespace protocol;
-using test::Line;
-using test::MakePitTable;
-using test::TransferFixture;
-using test::TransferPhone;
-
-std::string Fail(const std::string& text, int v1, int v2 = 0) {
-  return Line(UM_DOWNLOAD_FAIL, text, v1, v2);
-}
-std::string Log(const std::string& text) { return Line(UM_LOG, text); }
-
-const std::string kNoPit = "There is no PIT partition.";
-const std::string kWriteFailed = "Complete(Write) operation failed.";
+using namespace test;
 
 // BL and AP select raw binaries named boot.bin and system.bin.
-DownloadSettings TwoBinaries(const test::ScratchDir& dir) {
-  test::WritePatternFile(dir.Path("boot.bin"), 1000);
-  test::WritePatternFile(dir.Path("system.bin"), 3000);
+DownloadSettings TwoBinaries(const ScratchDir& dir) {
+  WritePatternFile(dir.Path("boot.bin"), 1000);
+  WritePatternFile(dir.Path("system.bin"), 3000);
   DownloadSettings s;
-  s.RoleSelected[ROLE_BL] = 1;
-  s.RolePath[ROLE_BL] = dir.Path("boot.bin");
-  s.RoleSelected[ROLE_AP] = 1;
-  s.RolePath[ROLE_AP] = dir.Path("system.bin");
+  SelectRole(s, ROLE_BL, dir.Path("boot.bin"));
+  SelectRole(s, ROLE_AP, dir.Path("system.bin"));
   return s;
 }
 
@@ -46,13 +33,11 @@ TEST(GetPit, ReadsTheTableIn500ByteBlocksAndMapsByName) {
   };
   for (const Row& row : {Row{1000, {0, 1}}, Row{1001, {0, 1, 2}}, Row{28 + 132, {0}}}) {
     SCOPED_TRACE(row.tableSize);
-    test::ScratchDir dir;
+    ScratchDir dir;
     TransferFixture f;
     f.phone.SetPartitionTable(MakePitTable({{"BOOT.BIN", "BOOTLOADER", 4, 2}}, row.tableSize));
     DownloadSettings settings = TwoBinaries(dir);
-    ASSERT_TRUE(f.Begin(settings));
-    ASSERT_TRUE(f.session->FileAnalysis());
-    f.window.Clear();
+    ASSERT_TRUE(f.BeginListed(settings));
 
     EXPECT_TRUE(f.session->GetPIT());
     EXPECT_EQ(f.window.Lines(),
@@ -71,7 +56,6 @@ TEST(GetPit, ReadsTheTableIn500ByteBlocksAndMapsByName) {
 }
 
 TEST(GetPit, EveryFailureEndsWithItsReport) {
-  const std::string rejected = Fail("Rqt ID: 102 Fail. (Res: 0xFFFFFFFF)", 99);
   struct Row {
     const char* what;
     std::function<void(TransferPhone&)> setup;
@@ -80,7 +64,7 @@ TEST(GetPit, EveryFailureEndsWithItsReport) {
   const Row rows[] = {
       {"size request rejected",
        [](TransferPhone& p) { p.AddFault({RQT_PIT, PIT_GET_SIZE, 0, TransferPhone::FaultKind::kReject}); },
-       {rejected, Log("RQT undefined Ack"), Fail(kNoPit, 7)}},
+       {kRejected, Log("RQT undefined Ack"), Fail(kNoPit, 7)}},
       {"size 0", [](TransferPhone& p) { p.SetPitSizeAnswer(0); },
        {Log("Partition table size 0 refused."), Fail(kNoPit, 7)}},
       {"size below a header", [](TransferPhone& p) { p.SetPitSizeAnswer(27); },
@@ -97,7 +81,7 @@ TEST(GetPit, EveryFailureEndsWithItsReport) {
        {Log("Get PIT Transmission"), Fail(kWriteFailed, 2), Log("DATA WRITE FAIL2")}},
       {"end rejected",
        [](TransferPhone& p) { p.AddFault({RQT_PIT, PIT_END, 0, TransferPhone::FaultKind::kReject, -3}); },
-       {Log("Get PIT Transmission"), Fail("FAIL! (Erase)", -3, -1), rejected,
+       {Log("Get PIT Transmission"), Fail("FAIL! (Erase)", -3, -1), kRejected,
         Log("RQT undefined Ack"), Fail(kWriteFailed, 2), Log("DATA WRITE FAIL3")}},
   };
   for (const Row& row : rows) {
@@ -107,25 +91,20 @@ TEST(GetPit, EveryFailureEndsWithItsReport) {
     row.setup(f.phone);
     ASSERT_TRUE(f.Begin());
     EXPECT_FALSE(f.session->GetPIT());
-    std::vector<std::string> expected{Log("Get PIT for mapping..")};
-    expected.insert(expected.end(), row.lines.begin(), row.lines.end());
-    EXPECT_EQ(f.window.Lines(), expected);
+    EXPECT_EQ(f.window.Lines(), Joined({Log("Get PIT for mapping..")}, row.lines));
   }
 }
 
 TEST(GetPit, AnSmdContainerOutsideCpSkipsTheMapping) {
   for (int role : {ROLE_AP, ROLE_CP}) {
     SCOPED_TRACE(role);
-    test::ScratchDir dir;
-    test::WritePatternFile(dir.Path("image.smd"), 4096);
+    ScratchDir dir;
+    WritePatternFile(dir.Path("image.smd"), 4096);
     DownloadSettings settings;
-    settings.RoleSelected[role] = 1;
-    settings.RolePath[role] = dir.Path("image.smd");
+    SelectRole(settings, role, dir.Path("image.smd"));
     TransferFixture f;
     f.phone.SetPartitionTable(MakePitTable({{"a.bin", "A", 1}}));
-    ASSERT_TRUE(f.Begin(settings));
-    ASSERT_TRUE(f.session->FileAnalysis());
-    f.window.Clear();
+    ASSERT_TRUE(f.BeginListed(settings));
     EXPECT_TRUE(f.session->GetPIT());
     f.Finish();
     const bool read = role == ROLE_CP;
@@ -135,18 +114,16 @@ TEST(GetPit, AnSmdContainerOutsideCpSkipsTheMapping) {
 }
 
 TEST(SetPit, UploadsTheChosenTableAndTheDeviceMapsFromIt) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const auto table = MakePitTable({{"boot.bin", "BOOT", 21, 1}, {"system.bin", "SYSTEM", 22, 1}});
-  test::WriteBytes(dir.Path("new.pit"), table);
+  WriteBytes(dir.Path("new.pit"), table);
   DownloadSettings settings = TwoBinaries(dir);
   settings.RePartition = 1;
   settings.PitPath = dir.Path("new.pit");
 
   TransferFixture f;
   f.phone.SetPartitionTable(MakePitTable({{"other.bin", "OTHER", 5}}));
-  ASSERT_TRUE(f.Begin(settings));
-  ASSERT_TRUE(f.session->FileAnalysis());
-  f.window.Clear();
+  ASSERT_TRUE(f.BeginListed(settings));
   EXPECT_TRUE(f.session->SetPIT());
   EXPECT_EQ(f.window.Lines(true),
             (std::vector<std::string>{Line(UM_DOWNLOAD_PROGRESS, "Set Partition"),
@@ -178,7 +155,6 @@ TEST(SetPit, SendsNothingWithoutRePartition) {
 }
 
 TEST(SetPit, EveryFailureEndsWithItsReport) {
-  const std::string rejected = Fail("Rqt ID: 102 Fail. (Res: 0xFFFFFFFF)", 99);
   const auto good = MakePitTable({{"a.bin", "A", 1}});
   auto cut = good;
   cut.pop_back();
@@ -204,13 +180,13 @@ TEST(SetPit, EveryFailureEndsWithItsReport) {
        false},
       {"begin rejected", good, false,
        [](TransferPhone& p) { p.AddFault({RQT_PIT, PIT_SET_BEGIN, 0, TransferPhone::FaultKind::kReject}); },
-       {rejected, Log("RQT undefined Ack"), Fail(kWriteFailed, 2)}, true},
+       {kRejected, Log("RQT undefined Ack"), Fail(kWriteFailed, 2)}, true},
       {"size rejected", good, false,
        [](TransferPhone& p) { p.AddFault({RQT_PIT, PIT_BLOCK, 0, TransferPhone::FaultKind::kReject}); },
-       {rejected, Log("RQT undefined Ack"), Fail(kWriteFailed, 2)}, true},
+       {kRejected, Log("RQT undefined Ack"), Fail(kWriteFailed, 2)}, true},
       {"re-partition rejected", good, false,
        [](TransferPhone& p) { p.AddFault({RQT_PIT, PIT_END, 0, TransferPhone::FaultKind::kReject, -4}); },
-       {Fail("FAIL! (Write)", -4, -1), rejected, Log("RQT undefined Ack"),
+       {Fail("FAIL! (Write)", -4, -1), kRejected, Log("RQT undefined Ack"),
         Fail("Re-Partition operation failed.", 4)}, true},
       {"hang-up at re-partition", good, false,
        [](TransferPhone& p) { p.AddFault({RQT_PIT, PIT_END, 0, TransferPhone::FaultKind::kHangUp}); },
@@ -218,39 +194,35 @@ TEST(SetPit, EveryFailureEndsWithItsReport) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    test::ScratchDir dir;
+    ScratchDir dir;
     DownloadSettings settings;
     settings.RePartition = 1;
     if (!row.noFile) {
-      test::WriteBytes(dir.Path("t.pit"), row.file);
+      WriteBytes(dir.Path("t.pit"), row.file);
       settings.PitPath = dir.Path("t.pit");
     }
     TransferFixture f;
     row.setup(f.phone);
     ASSERT_TRUE(f.Begin(settings));
     EXPECT_FALSE(f.session->SetPIT());
-    std::vector<std::string> expected{Log("Set PIT file.."), Log("DO NOT TURN OFF TARGET!!")};
-    expected.insert(expected.end(), row.lines.begin(), row.lines.end());
-    EXPECT_EQ(f.window.Lines(), expected);
+    EXPECT_EQ(f.window.Lines(), Joined({Log("Set PIT file.."), Log("DO NOT TURN OFF TARGET!!")}, row.lines));
     f.Finish();
     EXPECT_EQ(f.phone.RequestsOf(RQT_PIT, PIT_SET_BEGIN).size(), row.sent ? 1u : 0u);
   }
 }
 
 TEST(SetPit, SendsTheTableCarriedInsideAPackage) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const auto table = MakePitTable({{"boot.bin", "BOOT", 3}}, 700);
-  test::WriteBytes(dir.Path("layout.pit"), table);
-  test::WritePatternFile(dir.Path("boot.bin"), 5000);
+  WriteBytes(dir.Path("layout.pit"), table);
+  WritePatternFile(dir.Path("boot.bin"), 5000);
   const std::string command = "cd '" + dir.Path("") + "' && tar -cf pkg.tar boot.bin layout.pit";
   ASSERT_EQ(std::system(command.c_str()), 0);
   DownloadSettings settings;
-  settings.RoleSelected[ROLE_AP] = 1;
-  settings.RolePath[ROLE_AP] = dir.Path("pkg.tar");
+  SelectRole(settings, ROLE_AP, dir.Path("pkg.tar"));
 
   TransferFixture f;
-  ASSERT_TRUE(f.Begin(settings));
-  ASSERT_TRUE(f.session->FileAnalysis());  // switches re-partitioning on
+  ASSERT_TRUE(f.BeginListed(settings));  // the listing switches re-partitioning on
   EXPECT_TRUE(f.session->SetPIT());
   f.Finish();
   EXPECT_EQ(f.phone.UploadedTable(), table);

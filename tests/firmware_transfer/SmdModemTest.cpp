@@ -14,43 +14,28 @@ namespace kivo {
 namespace {
 
 using namespace protocol;
-using test::ImageList;
-using test::Line;
-using test::MakeImage;
-using test::TransferFixture;
-using test::TransferPhone;
+using namespace test;
 using Fault = TransferPhone::Fault;
 using Kind = TransferPhone::FaultKind;
 
-constexpr std::uint64_t kMiB = 1 << 20;
-const std::string kWriteFailed = "Complete(Write) operation failed.";
-const std::string kNotSupported = "Fail : Not supported files";
-const std::string kRejected = Line(UM_DOWNLOAD_FAIL, "Rqt ID: 102 Fail. (Res: 0xFFFFFFFF)", 99, 0);
 
-std::string Fail(const std::string& text, int v1, int v2 = 0) {
-  return Line(UM_DOWNLOAD_FAIL, text, v1, v2);
-}
-std::string Log(const std::string& text) { return Line(UM_LOG, text); }
 
 std::string FileBytes(const std::string& path, std::size_t offset, std::size_t size) {
-  const auto all = test::ReadBytes(path);
+  const auto all = ReadBytes(path);
   return std::string(all.begin() + static_cast<long>(offset),
                      all.begin() + static_cast<long>(offset + size));
 }
 
 TEST(SmdDownload, StreamsWhatTheDeviceAsksForInOrder) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string path = dir.Path("c.smd");
-  test::WritePatternFile(path, 3 * kMiB);
+  WritePatternFile(path, 3 * kMiB);
   ImageList list;
   list.push_back(MakeImage("", 0, 3 * kMiB, kFailureValue));
   TransferFixture f;
   f.phone.SetSmdRequests({static_cast<std::int32_t>(5 * kMiB / 2), 10, -1});
   ASSERT_TRUE(f.Begin());
-  platform::File file;
-  ASSERT_TRUE(file.OpenRead(path));
-  DownloadSession::Source source{file, 0};
-  EXPECT_TRUE(f.session->DownloadSmd(source, list));
+  EXPECT_TRUE(f.session->DownloadSmd(f.SourceOf(path), list));
   EXPECT_EQ(f.window.Lines(),
             (std::vector<std::string>{Log("SMDDownload.."), Log("SMD Download Done.")}));
   std::vector<int> progress;
@@ -94,21 +79,16 @@ TEST(SmdDownload, EveryFailureEndsWithItsReport) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    test::ScratchDir dir;
-    test::WritePatternFile(dir.Path("c.smd"), 3000);
+    ScratchDir dir;
+    WritePatternFile(dir.Path("c.smd"), 3000);
     ImageList list;
     if (!row.emptyList) list.push_back(MakeImage("", 0, 3000, kFailureValue));
     TransferFixture f;
     f.phone.SetSmdRequests(row.requests);
     row.setup(f.phone);
     ASSERT_TRUE(f.Begin());
-    platform::File file;
-    ASSERT_TRUE(file.OpenRead(dir.Path("c.smd")));
-    DownloadSession::Source source{file, 0};
-    EXPECT_FALSE(f.session->DownloadSmd(source, list));
-    std::vector<std::string> expected{Log("SMDDownload..")};
-    expected.insert(expected.end(), row.lines.begin(), row.lines.end());
-    EXPECT_EQ(f.window.Lines(), expected);
+    EXPECT_FALSE(f.session->DownloadSmd(f.SourceOf(dir.Path("c.smd")), list));
+    EXPECT_EQ(f.window.Lines(), Joined({Log("SMDDownload..")}, row.lines));
     f.Finish();
     if (row.emptyList) {
       EXPECT_TRUE(f.phone.RequestsOf(RQT_XMIT, XMIT_SMD_BEGIN).empty());
@@ -117,18 +97,15 @@ TEST(SmdDownload, EveryFailureEndsWithItsReport) {
 }
 
 TEST(SmdDownload, AnSmdContainerTakesEveryRoleButCp) {
-  test::ScratchDir dir;
-  test::WritePatternFile(dir.Path("boot.bin"), 6000, 8);
-  test::WritePatternFile(dir.Path("ap.smd"), 9000, 9);
+  ScratchDir dir;
+  WritePatternFile(dir.Path("boot.bin"), 6000, 8);
+  WritePatternFile(dir.Path("ap.smd"), 9000, 9);
   DownloadSettings settings;
-  settings.RoleSelected[ROLE_BL] = 1;
-  settings.RolePath[ROLE_BL] = dir.Path("boot.bin");
-  settings.RoleSelected[ROLE_AP] = 1;
-  settings.RolePath[ROLE_AP] = dir.Path("ap.smd");
+  SelectRole(settings, ROLE_BL, dir.Path("boot.bin"));
+  SelectRole(settings, ROLE_AP, dir.Path("ap.smd"));
   TransferFixture f;
   f.phone.SetSmdRequests({4096, -1});
-  ASSERT_TRUE(f.Begin(settings));
-  ASSERT_TRUE(f.session->FileAnalysis());
+  ASSERT_TRUE(f.BeginListed(settings));
   EXPECT_TRUE(f.session->Download());
   f.Finish();
   // Both roles went through the device-driven stream, the BL binary included.
@@ -139,9 +116,9 @@ TEST(SmdDownload, AnSmdContainerTakesEveryRoleButCp) {
 }
 
 TEST(ModemTransfer, CpImagesAndTheModemCopiedThroughTheApSide) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string path = dir.Path("cp.bin");
-  test::WritePatternFile(path, 50000);
+  WritePatternFile(path, 50000);
   ImageList list;
   list.push_back(MakeImage("modem.bin", 0, 30000, 14));
   list.push_back(MakeImage("MODEM_QSC6085.BIN", 30000, 20000, 15));
@@ -149,10 +126,7 @@ TEST(ModemTransfer, CpImagesAndTheModemCopiedThroughTheApSide) {
   settings.PhoneBootUpdate = 1;
   TransferFixture f;
   ASSERT_TRUE(f.Begin(settings));
-  platform::File file;
-  ASSERT_TRUE(file.OpenRead(path));
-  DownloadSession::Source source{file, 0};
-  EXPECT_TRUE(f.session->DownloadCpImages(source, list));
+  EXPECT_TRUE(f.session->DownloadCpImages(f.SourceOf(path), list));
   EXPECT_EQ(f.window.Lines(),
             (std::vector<std::string>{
                 Log("modem.bin"), Line(UM_DOWNLOAD_START, "NAND Write Start!! "),
@@ -165,23 +139,20 @@ TEST(ModemTransfer, CpImagesAndTheModemCopiedThroughTheApSide) {
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0].words, (std::array<std::int32_t, 9>{1, 30000, 0, 1, 1, 0, 14, 0, 0}));
   EXPECT_EQ(blocks[1].words, (std::array<std::int32_t, 9>{0, 20000, 0, 1, -1, 0, 0, 0, 0}));
-  EXPECT_EQ(blocks[0].crc, test::CrcOfRange(path, 0, 30000));
-  EXPECT_EQ(blocks[1].crc, test::CrcOfRange(path, 30000, 20000));
+  EXPECT_EQ(blocks[0].crc, CrcOfRange(path, 0, 30000));
+  EXPECT_EQ(blocks[1].crc, CrcOfRange(path, 30000, 20000));
 }
 
 TEST(ModemTransfer, LargeImagesGoIn100MiBBlocks) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string path = dir.Path("modem.bin");
-  test::WriteSparseFile(path, 250 * kMiB);
+  WriteSparseFile(path, 250 * kMiB);
   ImageList list;
   list.push_back(MakeImage("modem.bin", 0, 250 * kMiB, 9));
   TransferFixture f(1048576);
   f.phone.KeepBytes(false);
   ASSERT_TRUE(f.Begin());
-  platform::File file;
-  ASSERT_TRUE(file.OpenRead(path));
-  DownloadSession::Source source{file, 0};
-  EXPECT_TRUE(f.session->DownloadCpImages(source, list));
+  EXPECT_TRUE(f.session->DownloadCpImages(f.SourceOf(path), list));
   f.Finish();
   const auto& blocks = f.phone.Blocks();
   ASSERT_EQ(blocks.size(), 3u);
@@ -192,25 +163,22 @@ TEST(ModemTransfer, LargeImagesGoIn100MiBBlocks) {
     EXPECT_EQ(static_cast<std::uint64_t>(blocks[i].words[1]), sizes[i]);
     EXPECT_EQ(blocks[i].words[4], i == 2 ? 1 : 0);
     EXPECT_EQ(blocks[i].words[6], 9);
-    EXPECT_EQ(blocks[i].crc, test::CrcOfRange(path, offset, sizes[i]));
+    EXPECT_EQ(blocks[i].crc, CrcOfRange(path, offset, sizes[i]));
     offset += sizes[i];
   }
 }
 
 TEST(ModemTransfer, AnSmdContainerForCpClosesBlocksWithSixWords) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string path = dir.Path("modem.smd");
-  test::WritePatternFile(path, 40000);
+  WritePatternFile(path, 40000);
   ImageList list;
   list.push_back(MakeImage("", 0, 40000, kFailureValue));
   DownloadSettings settings;
   settings.PhoneEFSClear = 1;
   TransferFixture f;
   ASSERT_TRUE(f.Begin(settings));
-  platform::File file;
-  ASSERT_TRUE(file.OpenRead(path));
-  DownloadSession::Source source{file, 0};
-  EXPECT_TRUE(f.session->DownloadSmdPhone(source, list));
+  EXPECT_TRUE(f.session->DownloadSmdPhone(f.SourceOf(path), list));
   EXPECT_EQ(f.window.Lines(),
             (std::vector<std::string>{Log("modem.smd"), Line(UM_DOWNLOAD_START, "NAND Write Start!! ")}));
   for (const auto& r : f.window.Reports()) {
@@ -221,7 +189,7 @@ TEST(ModemTransfer, AnSmdContainerForCpClosesBlocksWithSixWords) {
   f.Finish();
   ASSERT_EQ(f.phone.Blocks().size(), 1u);
   EXPECT_EQ(f.phone.Blocks()[0].words, (std::array<std::int32_t, 9>{1, 40000, 1, 0, 1, 1, 0, 0, 0}));
-  EXPECT_EQ(f.phone.Blocks()[0].crc, test::CrcOfRange(path, 0, 40000));
+  EXPECT_EQ(f.phone.Blocks()[0].crc, CrcOfRange(path, 0, 40000));
 }
 
 TEST(ModemTransfer, EveryFailureEndsWithItsReport) {
@@ -258,20 +226,15 @@ TEST(ModemTransfer, EveryFailureEndsWithItsReport) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    test::ScratchDir dir;
-    test::WritePatternFile(dir.Path("cp.bin"), 40000);
+    ScratchDir dir;
+    WritePatternFile(dir.Path("cp.bin"), 40000);
     ImageList list;
     list.push_back(MakeImage(row.name, 0, 40000, row.partitionId));
     TransferFixture f;
     row.setup(f.phone);
     ASSERT_TRUE(f.Begin());
-    platform::File file;
-    ASSERT_TRUE(file.OpenRead(dir.Path("cp.bin")));
-    DownloadSession::Source source{file, 0};
-    EXPECT_FALSE(f.session->DownloadCpImages(source, list));
-    std::vector<std::string> expected{Log(row.name)};
-    expected.insert(expected.end(), row.lines.begin(), row.lines.end());
-    EXPECT_EQ(f.window.Lines(), expected);
+    EXPECT_FALSE(f.session->DownloadCpImages(f.SourceOf(dir.Path("cp.bin")), list));
+    EXPECT_EQ(f.window.Lines(), Joined({Log(row.name)}, row.lines));
   }
 }
 

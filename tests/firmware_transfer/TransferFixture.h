@@ -4,13 +4,16 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "firmware/ImageEntry.h"
 #include "firmware_transfer/TransferPhone.h"
+#include "platform/File.h"
 #include "session/DownloadSession.h"
 #include "session/SocketDevice.h"
+#include "session/WindowMessages.h"
 #include "support/LoopbackPair.h"
 #include "support/RecordingWindow.h"
 
@@ -36,6 +39,20 @@ struct TransferFixture {
     window.Clear();
     return ok;
   }
+  // Begin, then the file analysis of the settings' files; the reports so far are
+  // dropped.
+  bool BeginListed(const DownloadSettings& settings) {
+    const bool ok = Begin(settings) && session->FileAnalysis();
+    window.Clear();
+    return ok;
+  }
+  // The file at path as the source of the routine under test, read from its start;
+  // the fixture keeps it open. An unreadable path fails the test.
+  DownloadSession::Source& SourceOf(const std::string& path) {
+    EXPECT_TRUE(file.OpenRead(path)) << path;
+    source.emplace(DownloadSession::Source{file, 0});
+    return *source;
+  }
   // Hangs up from the station's side and waits for the phone to end; its records
   // are final afterwards.
   void Finish() {
@@ -48,7 +65,34 @@ struct TransferFixture {
   TransferPhone phone;
   SocketDevice transport;
   std::unique_ptr<DownloadSession> session;
+  platform::File file;
+  std::optional<DownloadSession::Source> source;
 };
+
+constexpr std::uint64_t kMiB = 1 << 20;
+inline const std::string kWriteFailed = "Complete(Write) operation failed.";
+inline const std::string kNotSupported = "Fail : Not supported files";
+inline const std::string kNoPit = "There is no PIT partition.";
+
+// Report lines as RecordingWindow::Lines gives them.
+inline std::string Fail(const std::string& text, int v1, int v2 = 0) {
+  return Line(UM_DOWNLOAD_FAIL, text, v1, v2);
+}
+inline std::string Log(const std::string& text) { return Line(UM_LOG, text); }
+// What a request answered with -1 reports.
+inline const std::string kRejected = Fail("Rqt ID: 102 Fail. (Res: 0xFFFFFFFF)", 99);
+
+inline void SelectRole(DownloadSettings& settings, int role, const std::string& path) {
+  settings.RoleSelected[static_cast<std::size_t>(role)] = 1;
+  settings.RolePath[static_cast<std::size_t>(role)] = path;
+}
+
+// The report lines a test expects: the opening ones, then a row's own.
+inline std::vector<std::string> Joined(std::vector<std::string> head,
+                                       const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
 
 using ImageList = std::vector<std::unique_ptr<ImageEntry>>;
 

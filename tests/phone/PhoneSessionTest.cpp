@@ -117,15 +117,6 @@ class PhoneRig {
   std::thread m_thread;
 };
 
-struct TempDir {
-  TempDir() {
-    char pattern[] = "/tmp/netkivo3-phone-test-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
-
 bool HasViolation(const Summary& s, const std::string& text) {
   for (const auto& v : s.violations) {
     if (v.find(text) != std::string::npos) return true;
@@ -134,10 +125,12 @@ bool HasViolation(const Summary& s, const std::string& text) {
 }
 
 TEST(PhoneSession, ImageBlocksAreStoredWithoutTheirPadding) {
-  TempDir dir;
+  char pattern[] = "/tmp/netkivo3-phone-test-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::shared_ptr<void> removeDir(nullptr, [&](void*) { std::filesystem::remove_all(dir); });
   Options options;
   options.store = StoreMode::kFiles;
-  options.outDir = dir.path;
+  options.outDir = dir;
   PhoneRig phone(options);
   std::string error;
   ASSERT_TRUE(phone.pit.Add({"BOOT", "boot.img", 7, 5}, &error));  // 1 MiB blocks
@@ -161,7 +154,7 @@ TEST(PhoneSession, ImageBlocksAreStoredWithoutTheirPadding) {
   EXPECT_EQ(s.partitions[0].blocks, 2u);
   EXPECT_EQ(s.partitions[0].size, image.size());
   EXPECT_EQ(s.partitions[0].sha256, PhoneStorage::Sha256Hex(image.data(), image.size()));
-  std::ifstream stored(dir.path + "/BOOT", std::ios::binary);
+  std::ifstream stored(dir + "/BOOT", std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(stored), {}), image);
 }
 

@@ -386,30 +386,23 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options* options, s
       *error = "unexpected argument: " + arg;
       return ParseOutcome::kError;
     }
-    std::string name = arg.substr(2);
-    std::string value;
-    bool inlineValue = false;
-    if (auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-      inlineValue = true;
-    }
+    const std::size_t eq = arg.find('=');
+    const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    const bool inlineValue = eq != std::string::npos;
+    std::string value = inlineValue ? arg.substr(eq + 1) : std::string();
     const OptionDef* def = FindOption(name);
     if (!def) {
       *error = "unknown option: --" + name;
       return ParseOutcome::kError;
     }
     if (name == "help") return ParseOutcome::kHelp;
-    if (def->metavar && !inlineValue) {
-      if (i + 1 >= argc) {
-        *error = "--" + name + " needs a value";
-        return ParseOutcome::kError;
-      }
-      value = argv[++i];
-    } else if (!def->metavar && inlineValue) {
-      *error = "--" + name + " takes no value";
+    // A value comes after "=" or as the next argument; flags take none.
+    const bool wantsValue = def->metavar != nullptr;
+    if (inlineValue != wantsValue && !(wantsValue && i + 1 < argc)) {
+      *error = "--" + name + (wantsValue ? " needs a value" : " takes no value");
       return ParseOutcome::kError;
     }
+    if (wantsValue && !inlineValue) value = argv[++i];
     if (!def->handle(*options, value, error)) {
       *error = "--" + name + ": " + *error;
       return ParseOutcome::kError;

@@ -14,19 +14,22 @@ namespace {
 using protocol::GetLe32;
 using protocol::PutLe32;
 
-// Word offsets inside a row, and where the names sit.
-enum RowField : std::size_t {
-  kBinaryType = 0,
-  kDeviceType = 4,
-  kPartitionId = 8,
-  kAttributes = 12,
-  kUpdateAttributes = 16,
-  kBlockSize = 20,
-  kBlockCount = 24,
-  kPartitionName = 36,
-  kFileName = 68,
-  kAuxFileName = 100,
+// Where the words and names of a row sit; the words not listed (update
+// attributes, two reserved words) are written as 0 and not read.
+struct WordField {
+  std::size_t offset;
+  std::int32_t PitRow::*member;
 };
+constexpr WordField kWordFields[] = {
+    {0, &PitRow::binaryType}, {4, &PitRow::deviceType}, {8, &PitRow::partitionId},
+    {12, &PitRow::attributes}, {20, &PitRow::blockSize}, {24, &PitRow::blockCount},
+};
+struct NameField {
+  std::size_t offset;
+  std::string PitRow::*member;
+};
+constexpr NameField kNameFields[] = {{36, &PitRow::partitionName}, {68, &PitRow::fileName}};
+constexpr std::size_t kAuxFileNameOffset = 100;  // third name, left empty
 constexpr std::size_t kCountOffset = 4;
 constexpr std::int32_t kFormatWord = 0x12349876;
 constexpr std::int32_t kDefaultBlockSize = 256;  // 100 MiB blocks for device type 0
@@ -37,17 +40,21 @@ std::string NameAt(const unsigned char* field) {
                      end ? static_cast<std::size_t>(end - field) : PhonePit::kNameField);
 }
 
-PitRow ParseRow(const unsigned char* row) {
-  PitRow r;
-  r.binaryType = GetLe32(row + kBinaryType);
-  r.deviceType = GetLe32(row + kDeviceType);
-  r.partitionId = GetLe32(row + kPartitionId);
-  r.attributes = GetLe32(row + kAttributes);
-  r.blockSize = GetLe32(row + kBlockSize);
-  r.blockCount = GetLe32(row + kBlockCount);
-  r.partitionName = NameAt(row + kPartitionName);
-  r.fileName = NameAt(row + kFileName);
-  return r;
+PitRow ParseRow(const unsigned char* raw) {
+  PitRow row;
+  for (const auto& f : kWordFields) row.*f.member = GetLe32(raw + f.offset);
+  for (const auto& f : kNameFields) row.*f.member = NameAt(raw + f.offset);
+  return row;
+}
+
+std::vector<unsigned char> RowBytes(const PitRow& row) {
+  std::vector<unsigned char> raw(PhonePit::kRowSize, 0);
+  for (const auto& f : kWordFields) PutLe32(raw.data() + f.offset, row.*f.member);
+  for (const auto& f : kNameFields) {
+    const std::string& name = row.*f.member;
+    std::memcpy(raw.data() + f.offset, name.data(), name.size());
+  }
+  return raw;
 }
 
 }  // namespace
@@ -94,17 +101,8 @@ bool PhonePit::Add(const PartitionSpec& spec, std::string* error) {
   std::vector<unsigned char> bytes(m_bytes.begin(),
                                    m_bytes.begin() + static_cast<std::ptrdiff_t>(
                                                          kHeaderSize + kRowSize * m_rows.size()));
-  std::vector<unsigned char> raw(kRowSize, 0);
-  PutLe32(raw.data() + kBinaryType, row.binaryType);
-  PutLe32(raw.data() + kDeviceType, row.deviceType);
-  PutLe32(raw.data() + kPartitionId, row.partitionId);
-  PutLe32(raw.data() + kAttributes, row.attributes);
-  PutLe32(raw.data() + kUpdateAttributes, 0);
-  PutLe32(raw.data() + kBlockSize, row.blockSize);
-  PutLe32(raw.data() + kBlockCount, row.blockCount);
-  std::memcpy(raw.data() + kPartitionName, spec.name.data(), spec.name.size());
-  std::memcpy(raw.data() + kFileName, spec.fileName.data(), spec.fileName.size());
-  static_assert(kAuxFileName + kNameField == kRowSize);
+  const std::vector<unsigned char> raw = RowBytes(row);
+  static_assert(kAuxFileNameOffset + kNameField == kRowSize);
   bytes.insert(bytes.end(), raw.begin(), raw.end());
   bytes.insert(bytes.end(), m_bytes.begin() + static_cast<std::ptrdiff_t>(
                                                   kHeaderSize + kRowSize * m_rows.size()),

@@ -53,14 +53,14 @@ int main(int argc, char** argv) {
   using namespace kivo::phone;
   Options options;
   std::string error;
-  switch (ParseOptions(argc, argv, &options, &error)) {
-    case ParseOutcome::kHelp:
-      std::fputs(HelpText().c_str(), stdout);
-      return 0;
-    case ParseOutcome::kError:
-      std::fprintf(stderr, "netkivo3-phone: %s (see --help)\n", error.c_str());
-      return kExitUsage;
-    case ParseOutcome::kRun: break;
+  const ParseOutcome parsed = ParseOptions(argc, argv, &options, &error);
+  if (parsed == ParseOutcome::kHelp) {
+    std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (parsed == ParseOutcome::kError) {
+    std::fprintf(stderr, "netkivo3-phone: %s (see --help)\n", error.c_str());
+    return kExitUsage;
   }
 
   PhonePit pit;

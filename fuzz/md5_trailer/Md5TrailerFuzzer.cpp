@@ -16,13 +16,21 @@
 
 namespace {
 
-const std::string& Folder() {
-  static const std::string folder = [] {
+// A private folder for the package file, removed when the fuzzer exits.
+class Folder {
+ public:
+  Folder() {
     char pattern[] = "/tmp/kivo-md5-fuzz-XXXXXX";
-    return std::string(::mkdtemp(pattern) != nullptr ? pattern : "/tmp");
-  }();
-  return folder;
-}
+    m_path = ::mkdtemp(pattern) != nullptr ? pattern : "";
+  }
+  ~Folder() {
+    if (!m_path.empty()) ::rmdir(m_path.c_str());
+  }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
 
 bool TrailerHoldsDigest(const std::uint8_t* file, std::size_t size, std::size_t nameLength) {
   auto payload = kivo::Md5PayloadLength(size, std::string(nameLength, 'x'));
@@ -48,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* file = data + 1;
   const std::size_t fileSize = size - 1;
 
-  const std::string path = Folder() + "/" + std::string(nameLength - 4, 'p') + ".md5";
+  static const Folder folder;
+  if (folder.Path().empty()) return 0;
+  const std::string path = folder.Path() + "/" + std::string(nameLength - 4, 'p') + ".md5";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file), static_cast<std::streamsize>(fileSize));

@@ -2,8 +2,6 @@
 // slots hold real loopback connections: panel texts and pictures, log lines,
 // percentages, elapsed times, the broadcast to the test program. Also saves the
 // screenshot of eight slots in mixed states for review.
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -25,6 +23,8 @@
 using namespace kivo;
 using namespace kivo::gui;
 using kivo::test::ConnectFrom;
+using kivo::test::ConnectToLink;
+using kivo::test::ReadLines;
 using kivo::test::IniWith;
 using kivo::test::StationSideOf;
 using kivo::test::WindowFixture;
@@ -80,29 +80,6 @@ Device Connect(WindowFixture& f, int lastOctet, int expectedSlot) {
   }
   d.station = StationSideOf(d.client);
   return d;
-}
-
-int ConnectToLink(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string ReadLink(int fd) {
-  std::string got;
-  char buffer[256];
-  for (int i = 0; i < 200 && (got.empty() || got.back() != '\n'); ++i) {
-    QTest::qWait(5);
-    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
 }
 
 }  // namespace
@@ -178,7 +155,7 @@ void ReportsTest::ProgressPassFailAndRemoval() {
   QCOMPARE(pa->ElapsedText(), QString(" 75:03 "));
   QVERIFY(pa->IsDoneBarShown());
   QVERIFY(!pa->IsProgressShown());
-  QCOMPARE(ReadLink(link), "RezuzIdiDEV " + std::to_string(a.station) + " 1\n");
+  QCOMPARE(ReadLines(link), "RezuzIdiDEV " + std::to_string(a.station) + " 1\n");
 
   // A failure elsewhere clears the passed slot's time; its picture stays green.
   SendFromWorker(f.Window().Window(), {{UM_DOWNLOAD_FAIL, Report(b, 22, "Write failed", 2)}});
@@ -186,7 +163,7 @@ void ReportsTest::ProgressPassFailAndRemoval() {
   QCOMPARE(pb->Caption(), QString("FAIL!"));
   QCOMPARE(pa->ElapsedText(), QString());
   QCOMPARE(pa->Picture(), PanelPicture::kPassed);
-  QCOMPARE(ReadLink(link), "RezuzIdiDEV " + std::to_string(b.station) + " -1\n");
+  QCOMPARE(ReadLines(link), "RezuzIdiDEV " + std::to_string(b.station) + " -1\n");
   QCOMPARE(f.LogLines().last(), QString("<ID:1/022> Write failed"));
 
   // An idle device that hangs up frees its slot.

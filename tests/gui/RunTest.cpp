@@ -1,8 +1,6 @@
 // Whole runs through the window with simulated phone processes on loopback: the
 // auto-start count, a start requested over the test program socket, the broadcast
 // of passes and fails, a start or close request during a run, and Reset afterwards.
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -12,7 +10,6 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -24,7 +21,9 @@
 
 using namespace kivo;
 using namespace kivo::gui;
+using kivo::test::ConnectToLink;
 using kivo::test::IniWith;
+using kivo::test::ReadLines;
 using kivo::test::WindowFixture;
 
 namespace {
@@ -69,18 +68,6 @@ void SelectPackage(WindowFixture& f) {
   f.QueueChoice(f.File("AP_run.tar"));
   f.W().files->Button(ROLE_AP)->click();
   QVERIFY(f.W().files->IsTicked(ROLE_AP));
-}
-
-int ConnectToLink(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 void Send(int fd, const char* line) {
@@ -185,14 +172,7 @@ void RunTest::TestProgramStartsARunAndHearsEveryResult() {
   QCOMPARE(log.filter("Removed!!").size(), 3);
 
   // The test program heard one fail and two passes.
-  std::string heard;
-  char buffer[256];
-  for (int i = 0; i < 200; ++i) {
-    const ssize_t n = recv(link, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) heard.append(buffer, static_cast<std::size_t>(n));
-    if (std::count(heard.begin(), heard.end(), '\n') >= 3) break;
-    QTest::qWait(10);
-  }
+  const std::string heard = ReadLines(link, 3);
   const QStringList lines = QString::fromStdString(heard).split('\n', Qt::SkipEmptyParts);
   QCOMPARE(lines.size(), 3);
   QCOMPARE(lines.filter(QRegularExpression("^RezuzIdiDEV [0-9]+ 1$")).size(), 2);

@@ -1,8 +1,6 @@
 // The test program link over a real Unix-domain socket: broadcasts reach every
 // client, a client's well-formed line reaches the window, bad input is refused.
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
@@ -12,43 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "WindowFixture.h"
 #include "app/qt/QtWindow.h"
 #include "app/qt/TestProgramLink.h"
 
 using kivo::gui::QtWindow;
 using kivo::gui::TestProgramLink;
+using kivo::test::ConnectToLink;
+using kivo::test::ReadLines;
 
 namespace {
 
 constexpr unsigned kLinkMessage = 0xC123;
 
-int ConnectTo(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 void Write(int fd, const std::string& text) {
   QCOMPARE(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-}
-
-// Reads what arrived within a short wait, serving the GUI loop meanwhile.
-std::string ReadSome(int fd) {
-  std::string got;
-  char buffer[256];
-  for (int i = 0; i < 50 && got.find('\n') == std::string::npos; ++i) {
-    QTest::qWait(10);
-    const ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-    if (n == 0) break;
-  }
-  return got;
 }
 
 }  // namespace
@@ -106,14 +82,14 @@ void TestProgramLinkTest::BroadcastsAndReceivesOverTheSocket() {
     QCOMPARE(stat(path.c_str(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0600u);
 
-    const int a = ConnectTo(path);
-    const int b = ConnectTo(path);
+    const int a = ConnectToLink(path);
+    const int b = ConnectToLink(path);
     QVERIFY(a >= 0 && b >= 0);
     QTRY_COMPARE(link.ClientCount(), 2);
 
     link.Broadcast(7, 1);
-    QCOMPARE(ReadSome(a), std::string("RezuzIdiDEV 7 1\n"));
-    QCOMPARE(ReadSome(b), std::string("RezuzIdiDEV 7 1\n"));
+    QCOMPARE(ReadLines(a), std::string("RezuzIdiDEV 7 1\n"));
+    QCOMPARE(ReadLines(b), std::string("RezuzIdiDEV 7 1\n"));
 
     // A line split over two writes, a malformed line, then two good ones at once.
     Write(a, "RezuzId");
@@ -127,7 +103,7 @@ void TestProgramLinkTest::BroadcastsAndReceivesOverTheSocket() {
     close(b);
     QTRY_COMPARE(link.ClientCount(), 1);
     link.Broadcast(4, -1);
-    QCOMPARE(ReadSome(a), std::string("RezuzIdiDEV 4 -1\n"));
+    QCOMPARE(ReadLines(a), std::string("RezuzIdiDEV 4 -1\n"));
     close(a);
   }
   QVERIFY(access(path.c_str(), F_OK) != 0);  // the socket file goes with the link
@@ -144,7 +120,7 @@ void TestProgramLinkTest::DropsAClientThatSendsAnOverlongLine() {
   const std::string path = dir.filePath("link").toStdString();
   // A stale socket file from an earlier run is replaced.
   QVERIFY(link.Listen(path));
-  const int fd = ConnectTo(path);
+  const int fd = ConnectToLink(path);
   QTRY_COMPARE(link.ClientCount(), 1);
   Write(fd, "RezuzIdiDEV 1 2" + std::string(100, ' ') + "\n");
   QTRY_COMPARE(link.ClientCount(), 0);

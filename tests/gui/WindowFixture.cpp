@@ -3,9 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QFile>
+
+#include <algorithm>
+#include <cstring>
 #include <QTest>
 
 #include "app/qt/LogView.h"
@@ -91,6 +95,30 @@ int ConnectFrom(int lastOctet, int port) {
     return -1;
   }
   return fd;
+}
+
+int ConnectToLink(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string ReadLines(int fd, int count) {
+  std::string got;
+  char buffer[256];
+  for (int i = 0; i < 200 && std::count(got.begin(), got.end(), '\n') < count; ++i) {
+    QTest::qWait(5);
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0) break;
+  }
+  return got;
 }
 
 int StationSideOf(int clientFd) {

@@ -70,6 +70,11 @@ QString IniWith(const QString& optionLines, const QString& extraSections = QStri
 
 // A TCP connection to the station from 127.0.0.<lastOctet>; -1 on failure.
 int ConnectFrom(int lastOctet, int port);
+// A client of the test program link at path; -1 on failure.
+int ConnectToLink(const std::string& path);
+// What arrived on fd within about a second, up to and including the count-th line
+// end, serving the GUI loop meanwhile.
+std::string ReadLines(int fd, int count = 1);
 // The station's end of a connection the test opened (searches this process's
 // descriptors); -1 when not found.
 int StationSideOf(int clientFd);

@@ -79,6 +79,22 @@ QImage Bar(QColor top, QColor bottom) {
   return image;
 }
 
+// A download arrow pointing down: a shaft of half-width shaftHalf from top to
+// shaftBottom around x = cx, then a head of half-width headHalf down to tip.
+QPainterPath DownArrow(qreal cx, qreal top, qreal shaftHalf, qreal headHalf, qreal shaftBottom,
+                       qreal tip) {
+  QPainterPath arrow;
+  arrow.moveTo(cx - shaftHalf, top);
+  arrow.lineTo(cx + shaftHalf, top);
+  arrow.lineTo(cx + shaftHalf, shaftBottom);
+  arrow.lineTo(cx + headHalf, shaftBottom);
+  arrow.lineTo(cx, tip);
+  arrow.lineTo(cx - headHalf, shaftBottom);
+  arrow.lineTo(cx - shaftHalf, shaftBottom);
+  arrow.closeSubpath();
+  return arrow;
+}
+
 QImage Banner() {
   QImage image(856, 72, QImage::Format_ARGB32);
   QPainter p(&image);
@@ -101,16 +117,7 @@ QImage Banner() {
   // The download arrow at the left, beside where the title text goes.
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(255, 255, 255, 220));
-  QPainterPath arrow;
-  arrow.moveTo(36, 14);
-  arrow.lineTo(52, 14);
-  arrow.lineTo(52, 34);
-  arrow.lineTo(62, 34);
-  arrow.lineTo(44, 54);
-  arrow.lineTo(26, 34);
-  arrow.lineTo(36, 34);
-  arrow.closeSubpath();
-  p.drawPath(arrow);
+  p.drawPath(DownArrow(44, 14, 8, 18, 34, 54));
   p.drawRect(QRectF(24, 57, 40, 4));
   return image;
 }
@@ -122,16 +129,7 @@ QImage Icon() {
   p.fillRect(QRectF(19, 9, 26, 40), QColor(0xe8, 0xf2, 0xfc));
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0x2e, 0x9a, 0x32));
-  QPainterPath arrow;
-  arrow.moveTo(28, 14);
-  arrow.lineTo(36, 14);
-  arrow.lineTo(36, 27);
-  arrow.lineTo(42, 27);
-  arrow.lineTo(32, 39);
-  arrow.lineTo(22, 27);
-  arrow.lineTo(28, 27);
-  arrow.closeSubpath();
-  p.drawPath(arrow);
+  p.drawPath(DownArrow(32, 14, 4, 10, 27, 39));
   p.setBrush(QColor(0xe8, 0xf2, 0xfc));
   p.drawEllipse(QPointF(32, 55), 3, 3);
   return image;

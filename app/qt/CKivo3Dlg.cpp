@@ -259,12 +259,20 @@ void CKivo3Dlg::OnStart() {
   if (m_manager == nullptr) return;
   std::lock_guard<std::recursive_mutex> lock(m_window.Lock());
   if (m_manager->RefuseStartWhileRunning()) return;  // logs why
+  // A request that arrives while files are checked or decompressed (the test
+  // program, the auto-start check) must not start a second preparation inside it.
+  if (m_bBusy || m_bStarting) {
+    SendLogLine(m_window, "Start request ignored: the window is busy with the files.");
+    return;
+  }
   RunChoices choices = ReadChoices(m_widgets, m_ini.factoryResetTime);
   if (!HasSomethingToRun(choices)) {
     platform::ShowMessageBox(kNothingSelectedText, kNothingSelectedCaption);
     return;
   }
+  m_bStarting = true;
   m_files->PrepareCompressedImages(choices);
+  m_bStarting = false;
   choices = ReadChoices(m_widgets, m_ini.factoryResetTime);  // the prepared paths
   SetBusy(true);
   const int started = m_reports->StartRun(BuildDownloadSettings(choices), m_options.clock());

@@ -128,7 +128,8 @@ class CKivo3Dlg : public QDialog {
   std::unique_ptr<FileSelection> m_files;
   CKivo3DlgImp* m_manager = nullptr;  // the process-wide connection manager
   QTimer* m_refresh = nullptr;
-  bool m_bBusy = false;
+  bool m_bBusy = false;      // a run, or a file check
+  bool m_bStarting = false;  // OnStart is preparing a run (decompression dialog)
   bool m_bInitialized = false;
 };
 

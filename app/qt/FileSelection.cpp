@@ -12,13 +12,11 @@
 #include "app/qt/LogView.h"
 #include "app/qt/OptionsTab.h"
 #include "app/qt/PitTab.h"
+#include "app/qt/WindowReports.h"
 #include "archive/CGunzipDlg.h"
 #include "firmware/PackageMd5.h"
 #include "firmware/PackageMd5Log.h"
 #include "platform/Alerts.h"
-#include "platform/Utf8.h"
-#include "session/StatusReport.h"
-#include "session/WindowMessages.h"
 
 namespace kivo::gui {
 namespace {
@@ -76,11 +74,7 @@ FileSelection::Chooser FileSelection::DialogChooser(QWidget* parent) {
   };
 }
 
-void FileSelection::Log(const char* text) {
-  StatusReport report;
-  platform::CopyUtf8Chars(text, kStatusTextChars, report.text, sizeof report.text);
-  m_window->Send(UM_LOG, reinterpret_cast<platform::WPARAM>(&report), 0);
-}
+void FileSelection::Log(const char* text) { SendLogLine(*m_window, text); }
 
 void FileSelection::PauseServingMessages(int ms) {
   // Reports and painting go on; the operator's input waits.

@@ -5,6 +5,7 @@
 #include "app/qt/SlotPanelView.h"
 #include "app/qt/TestProgramLink.h"
 #include "indicator/IndicatorLamps.h"
+#include "platform/Utf8.h"
 #include "session/WindowMessages.h"
 
 namespace kivo::gui {
@@ -37,6 +38,12 @@ void WindowReports::OnReport(unsigned msg, const StatusReport& report, int slot)
     if (msg == UM_DOWNLOAD_FAIL) m_link->Broadcast(report.socket, -1);
   }
   if (m_lamps != nullptr) m_lamps->OnReport(msg, report, slot);
+}
+
+void SendLogLine(platform::Window& window, const std::string& text) {
+  StatusReport report;
+  platform::CopyUtf8Chars(text, kStatusTextChars, report.text, sizeof report.text);
+  window.Send(UM_LOG, reinterpret_cast<platform::WPARAM>(&report), 0);
 }
 
 void RenderPanels(const MainWidgets& widgets, const SlotPanelState& state) {

@@ -45,6 +45,9 @@ class WindowReports : public ReportSink {
   std::function<void(int, int)> m_runCompleted;
 };
 
+// Sends text to window as a log line of no device (UM_LOG, socket -1).
+void SendLogLine(platform::Window& window, const std::string& text);
+
 // Draws every slot panel from its state (only what changed is redrawn).
 void RenderPanels(const MainWidgets& widgets, const SlotPanelState& state);
 

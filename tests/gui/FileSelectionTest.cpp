@@ -8,13 +8,18 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+
+#include <unistd.h>
 
 #include <zlib.h>
 
 #include "WindowFixture.h"
 #include "app/qt/FileRowsPanel.h"
 #include "app/qt/OptionsTab.h"
+#include "app/qt/TestProgramLink.h"
+#include "archive/CGunzipDlg.h"
 
 using namespace kivo;
 using namespace kivo::gui;
@@ -71,6 +76,7 @@ class FileSelectionTest : public QObject {
   void DroppedFilesFillRowsByName();
   void BinarySizeOfTickedRows();
   void CompressedFilesAreDecompressedAtStart();
+  void AStartRequestDuringTheDecompressionIsRefused();
 };
 
 void FileSelectionTest::Md5CheckOnChoosingAndAFailureClearsTheRow() {
@@ -159,6 +165,34 @@ void FileSelectionTest::CompressedFilesAreDecompressedAtStart() {
     QVERIFY(out.open(QIODevice::ReadOnly));
     QCOMPARE(out.readAll(), data);
   }
+}
+
+void FileSelectionTest::AStartRequestDuringTheDecompressionIsRefused() {
+  WindowFixture f(IniWith(""));
+  QByteArray data(32 * 1024 * 1024, 0);
+  for (int i = 0; i < data.size(); i += 4096) data[i] = static_cast<char>(i / 4096);
+  f.QueueChoice(WriteGzip(f, "AP_big.tgz", data));
+  f.W().files->Button(ROLE_AP)->click();
+  const int link = kivo::test::ConnectToLink(f.Window().Link()->Path());
+  QVERIFY(link >= 0);
+  // Once the decompression dialog is up, the test program asks for a start.
+  bool asked = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (asked || qobject_cast<CGunzipDlg*>(QApplication::activeModalWidget()) == nullptr) return;
+    asked = true;
+    const char line[] = "RezuzIdiDEV 0 2\n";
+    QVERIFY(write(link, line, sizeof line - 1) == static_cast<ssize_t>(sizeof line - 1));
+  });
+  poll.start(1);
+  f.W().start->click();
+  QTRY_VERIFY(f.LogLines().contains("<OSM> All threads completed. (succeed 0 / failed 0)"));
+  QVERIFY(asked);
+  const QStringList log = f.LogLines();
+  QCOMPARE(log.count("<OSM> Start request ignored: the window is busy with the files."), 1);
+  QCOMPARE(log.count("<OSM> All threads completed. (succeed 0 / failed 0)"), 1);
+  QCOMPARE(f.W().files->Path(ROLE_AP), f.File("AP_big.tar"));
+  close(link);
 }
 
 QTEST_MAIN(FileSelectionTest)

@@ -1,6 +1,7 @@
 #include "RawPairs.h"
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,45 +59,63 @@ double RunRawPairs(int pairs, std::uint32_t packet, std::uint64_t bytesPerPair) 
   std::vector<std::pair<int, int>> sockets;
   for (int i = 0; i < pairs; ++i) sockets.push_back(ConnectPair(listening.fd, port));
   close(listening.fd);
-
   const std::uint64_t packets = bytesPerPair / packet;
-  std::atomic<bool> ok{true};
-  std::barrier start(2 * pairs + 1);
-  std::vector<std::thread> threads;
+
+  // The servers are processes of their own, as the phones are: the pairs then differ
+  // from the flashing run only in what the station does per packet. No other thread
+  // runs while they are forked; each child only reads, answers and exits.
+  std::vector<pid_t> servers;
+  std::vector<char> serverBuffer(packet);
+  bool ok = true;
   for (const auto& [client, server] : sockets) {
-    if (client < 0 || server < 0) ok = false;
-    threads.emplace_back([&, client = client] {
+    if (client < 0 || server < 0) {
+      ok = false;
+      continue;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const char answer[8] = {};
+      for (std::uint64_t i = 0; i < packets; ++i) {
+        if (!ReceiveAll(server, serverBuffer.data(), packet) ||
+            !SendAll(server, answer, sizeof answer)) {
+          _exit(1);
+        }
+      }
+      _exit(0);
+    }
+    if (pid < 0) ok = false;
+    servers.push_back(pid);
+    close(server);
+  }
+
+  std::atomic<bool> clientsOk{ok};
+  std::barrier start(pairs + 1);
+  std::vector<std::thread> clients;
+  for (const auto& [client, server] : sockets) {
+    clients.emplace_back([&, client = client] {
       std::vector<char> data(packet, 'x');
       char answer[8];
       start.arrive_and_wait();
-      for (std::uint64_t i = 0; i < packets && ok; ++i) {
+      for (std::uint64_t i = 0; i < packets && clientsOk; ++i) {
         if (!SendAll(client, data.data(), packet) || !ReceiveAll(client, answer, sizeof answer)) {
-          ok = false;
-          shutdown(client, SHUT_RDWR);  // wakes the server
+          clientsOk = false;
         }
       }
-    });
-    threads.emplace_back([&, server = server] {
-      std::vector<char> data(packet);
-      const char answer[8] = {};
-      start.arrive_and_wait();
-      for (std::uint64_t i = 0; i < packets && ok; ++i) {
-        if (!ReceiveAll(server, data.data(), packet) || !SendAll(server, answer, sizeof answer)) {
-          ok = false;
-          shutdown(server, SHUT_RDWR);  // wakes the client
-        }
-      }
+      shutdown(client, SHUT_RDWR);  // ends a server that still waits
     });
   }
   start.arrive_and_wait();
   const auto t0 = std::chrono::steady_clock::now();
-  for (auto& t : threads) t.join();
+  for (auto& t : clients) t.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  for (const auto& [client, server] : sockets) {
-    platform::ShutdownAndClose(client);
-    platform::ShutdownAndClose(server);
+  for (pid_t pid : servers) {
+    int status = 0;
+    if (pid > 0 && (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+      clientsOk = false;
+    }
   }
-  return ok ? seconds : -1;
+  for (const auto& [client, server] : sockets) platform::ShutdownAndClose(client);
+  return clientsOk ? seconds : -1;
 }
 
 }  // namespace bench

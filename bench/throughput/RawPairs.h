@@ -1,6 +1,7 @@
-// The anchor of the throughput benchmark: pairs of threads on loopback TCP that
-// move data stop-and-wait, as the protocol does but with nothing else: the client
-// sends a packet, the server reads it whole and answers 8 bytes.
+// The anchor of the throughput benchmark: pairs on loopback TCP that move data
+// stop-and-wait, as the protocol does but with nothing else: a client thread sends a
+// packet, a server process reads it whole and answers 8 bytes. Call it while the
+// calling process runs no other thread (the servers are forked).
 #pragma once
 
 #include <cstdint>

@@ -52,7 +52,7 @@ struct WindowState {
 }  // namespace
 
 FlashResult FlashPhones(const std::string& phoneProgram, int phones, std::uint32_t packet,
-                        const std::string& image) {
+                        const std::string& image, bool withWindow) {
   FlashResult result;
   const platform::ListenResult listening = platform::OpenTcpListener(0);
   if (listening.fd < 0) {
@@ -96,7 +96,8 @@ FlashResult FlashPhones(const std::string& phoneProgram, int phones, std::uint32
   settings.RolePath[kivo::ROLE_BL] = image;
   std::vector<std::unique_ptr<kivo::DownloadSession>> sessions;
   for (std::size_t i = 0; i < sockets.size(); ++i) {
-    sessions.push_back(std::make_unique<kivo::DownloadSession>(&window, sockets[i], packet,
+    sessions.push_back(std::make_unique<kivo::DownloadSession>(withWindow ? &window : nullptr,
+                                                               sockets[i], packet,
                                                                static_cast<int>(i)));
     sessions.back()->ApplySettings(settings);
   }
@@ -133,7 +134,7 @@ FlashResult FlashPhones(const std::string& phoneProgram, int phones, std::uint32
   // Every device's last progress report must show the whole image sent.
   const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(image));
   bool allSent = true;
-  {
+  if (withWindow) {
     std::lock_guard<std::mutex> lock(state.lock);
     for (std::uint64_t sent : state.progress) allSent = allSent && sent == size;
   }

@@ -16,8 +16,9 @@ struct FlashResult {
 };
 
 // Flashes phones phones with the file image (a name ending in .bin) at packet size
-// packet; every phone must pass and end its run cleanly.
+// packet; every phone must pass and end its run cleanly. Without a window the
+// sessions report to nobody (the cost of the window's handling shows beside it).
 FlashResult FlashPhones(const std::string& phoneProgram, int phones, std::uint32_t packet,
-                        const std::string& image);
+                        const std::string& image, bool withWindow = true);
 
 }  // namespace bench

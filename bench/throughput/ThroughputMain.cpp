@@ -24,8 +24,9 @@ constexpr const char kHelp[] =
     "engine's download sessions, and moves the same bytes with raw stop-and-wait pairs\n"
     "(send a packet, wait for 8 bytes) in the same run. For every packet size and phone\n"
     "count it prints one line:\n"
-    "  row PHONES PACKET MIB STATION_SECONDS RAW_SECONDS\n"
-    "(the best of --reps runs each). With --memory it flashes one phone instead and prints\n"
+    "  row PHONES PACKET MIB STATION_SECONDS RAW_SECONDS BARE_SECONDS\n"
+    "(the best of --reps runs each; BARE is the same flashing with no window to report\n"
+    "to, which shows what the window's handling of the progress reports costs). With --memory it flashes one phone instead and prints\n"
     "  peak_rss_kib KIB\n"
     "for the host process alone.\n"
     "\n"
@@ -60,6 +61,18 @@ bool MakeSparse(const std::string& path, std::uint64_t bytes) {
   const bool ok = ftruncate(fd, static_cast<off_t>(bytes)) == 0;
   close(fd);
   return ok;
+}
+
+// Reads the file once so that its pages are cached, as a package that was just
+// checked or listed is: the rows then compare transfers, not disk reads.
+bool WarmUp(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> chunk(1 << 20);
+  while (read(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  close(fd);
+  return true;
 }
 
 struct Args {
@@ -137,20 +150,23 @@ int main(int argc, char** argv) {
     for (unsigned long phones : args.phones) {
       if (phones == 0 || packet == 0) return Fail("phone counts and packet sizes must be positive");
       const std::uint64_t perPhone = (std::uint64_t{args.mib} << 20) / phones / packet * packet;
-      if (!MakeSparse(image, perPhone)) return Fail("cannot make " + image);
-      double station = 0, raw = 0;
+      if (!MakeSparse(image, perPhone) || !WarmUp(image)) return Fail("cannot make " + image);
+      double station = 0, raw = 0, bare = 0;
+      const int n = static_cast<int>(phones);
+      const auto p = static_cast<std::uint32_t>(packet);
       for (unsigned long rep = 0; rep < args.reps; ++rep) {
-        const bench::FlashResult r =
-            bench::FlashPhones(args.phone, static_cast<int>(phones), static_cast<std::uint32_t>(packet), image);
+        const bench::FlashResult r = bench::FlashPhones(args.phone, n, p, image);
         if (!r.ok) return Fail("flashing failed: " + r.error);
-        const double pair = bench::RunRawPairs(static_cast<int>(phones),
-                                               static_cast<std::uint32_t>(packet), perPhone);
+        const bench::FlashResult b = bench::FlashPhones(args.phone, n, p, image, false);
+        if (!b.ok) return Fail("flashing without a window failed: " + b.error);
+        const double pair = bench::RunRawPairs(n, p, perPhone);
         if (pair < 0) return Fail("the raw pairs failed");
         station = rep == 0 ? r.seconds : std::min(station, r.seconds);
+        bare = rep == 0 ? b.seconds : std::min(bare, b.seconds);
         raw = rep == 0 ? pair : std::min(raw, pair);
       }
-      std::printf("row %lu %lu %.3f %.6f %.6f\n", phones, packet,
-                  static_cast<double>(perPhone * phones) / 1048576.0, station, raw);
+      std::printf("row %lu %lu %.3f %.6f %.6f %.6f\n", phones, packet,
+                  static_cast<double>(perPhone * phones) / 1048576.0, station, raw, bare);
       std::fflush(stdout);
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "firmware_transfer/TransferFiles.h"
@@ -221,12 +222,22 @@ TEST(SetPit, SendsTheTableCarriedInsideAPackage) {
   DownloadSettings settings;
   SelectRole(settings, ROLE_AP, dir.Path("pkg.tar"));
 
+  {
+    TransferFixture f;
+    ASSERT_TRUE(f.BeginListed(settings));  // the listing switches re-partitioning on
+    EXPECT_TRUE(f.session->SetPIT());
+    f.Finish();
+    EXPECT_EQ(f.phone.UploadedTable(), table);
+    EXPECT_TRUE(f.phone.Repartitioned());
+  }
+  // The package gone between the listing and the upload: its own place number.
   TransferFixture f;
-  ASSERT_TRUE(f.BeginListed(settings));  // the listing switches re-partitioning on
-  EXPECT_TRUE(f.session->SetPIT());
-  f.Finish();
-  EXPECT_EQ(f.phone.UploadedTable(), table);
-  EXPECT_TRUE(f.phone.Repartitioned());
+  ASSERT_TRUE(f.BeginListed(settings));
+  std::filesystem::remove(dir.Path("pkg.tar"));
+  EXPECT_FALSE(f.session->SetPIT());
+  EXPECT_EQ(f.window.Lines(),
+            (std::vector<std::string>{Log("Set PIT file.."), Log("DO NOT TURN OFF TARGET!!"),
+                                      Fail("Can't open the specified file. (Line: 2184)", 1)}));
 }
 
 }  // namespace

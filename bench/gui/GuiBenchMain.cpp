@@ -187,9 +187,17 @@ int main(int argc, char** argv) {
 
   double window = -1, console = -1, raw = -1;
   for (long rep = 0; rep < reps; ++rep) {
-    const double w = FlashThroughWindow(image, static_cast<int>(phones));
+    // Alternate which front end goes first, so that a load that comes and goes on
+    // the machine does not always fall on the same one.
+    double w = -1, c = -1;
+    if (rep % 2 == 0) {
+      w = FlashThroughWindow(image, static_cast<int>(phones));
+      c = FlashThroughConsole(image, static_cast<int>(phones));
+    } else {
+      c = FlashThroughConsole(image, static_cast<int>(phones));
+      w = FlashThroughWindow(image, static_cast<int>(phones));
+    }
     if (w < 0) return Fail("flashing through the window failed");
-    const double c = FlashThroughConsole(image, static_cast<int>(phones));
     if (c < 0) return Fail("flashing through netkivo3-cli failed");
     const double r = bench::RunRawPairs(static_cast<int>(phones), kPacket, perPhone);
     if (r < 0) return Fail("the raw pairs failed");

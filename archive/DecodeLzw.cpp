@@ -96,6 +96,23 @@ int DecodeLzw(GunzipContext& ctx) {
       continue;
     }
 
+    if (code < kLiterals) {
+      // A literal: the most common code where the data does not repeat.
+      finalByte = static_cast<unsigned char>(code);
+      if (last < mask) {
+        ++last;
+        ctx.prefix[last] = static_cast<std::uint16_t>(prev);
+        ctx.suffix[last] = finalByte;
+      }
+      prev = code;
+      ctx.outBuf[outPos++] = finalByte;
+      if (outPos == kGunzipOutputBytes) {
+        if (WriteOutput(ctx, ctx.outBuf, outPos) != 0) return kGunzipBufError;
+        outPos = 0;
+      }
+      continue;
+    }
+
     // Push the string of the code, last byte first.
     const unsigned thisCode = code;
     std::size_t depth = 0;
@@ -121,8 +138,15 @@ int DecodeLzw(GunzipContext& ctx) {
     }
     prev = thisCode;
 
+    // The string, first byte first, into the output buffer.
     while (depth > 0) {
-      ctx.outBuf[outPos++] = ctx.match[--depth];
+      std::size_t room = kGunzipOutputBytes - outPos;
+      std::size_t n = depth < room ? depth : room;
+      unsigned char* out = ctx.outBuf + outPos;
+      const unsigned char* from = ctx.match + depth;
+      for (std::size_t i = 0; i < n; ++i) out[i] = *--from;
+      depth -= n;
+      outPos += static_cast<unsigned>(n);
       if (outPos == kGunzipOutputBytes) {
         if (WriteOutput(ctx, ctx.outBuf, outPos) != 0) return kGunzipBufError;
         outPos = 0;

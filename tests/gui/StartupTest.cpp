@@ -62,22 +62,24 @@ void StartupTest::IniEffects_data() {
   QTest::addColumn<bool>("phoneEnabled");    // the two phone boxes
   QTest::addColumn<bool>("deviceInfoEnabled");
   QTest::addColumn<bool>("patch");           // the fifth button reads PATCH
+  QTest::addColumn<bool>("rtn");             // the RTN for Sprint box is shown
 
-  QTest::newRow("defaults") << IniWith("") << 1 << "" << true << false << false << false;
+  QTest::newRow("defaults") << IniWith("") << 1 << "" << true << false << false << false << false;
   QTest::newRow("MultiPort on") << IniWith("MultiPort=on") << 1 << "" << true << false << false
-                                << false;
+                                << false << false;
   QTest::newRow("MultiPort ON") << IniWith("MultiPort=ON") << 8 << "" << true << false << false
-                                << false;
+                                << false << false;
   QTest::newRow("PacketSize 0") << IniWith("PacketSize=0") << 1 << "" << true << false << false
-                                << false;
+                                << false << false;
   QTest::newRow("PacketSize 12000")
       << IniWith("PacketSize=12000") << 1 << "[Kivo.ini] PacketSize is not 2^n Byte, 12000"
-      << true << false << false << false;
+      << true << false << false << false << false;
   QTest::newRow("OptionEnable 0") << IniWith("OptionEnable=0\nPhoneEnable=1") << 1 << "" << false
-                                  << false << false << false;
-  QTest::newRow("PhoneEnable 1, DeviceInfo 1")
-      << IniWith("PhoneEnable=1\nDeviceInfo=1") << 1 << "" << true << true << true << false;
-  QTest::newRow("QNP 1") << IniWith("QNP=1") << 1 << "" << true << false << false << true;
+                                  << false << false << false << false;
+  QTest::newRow("PhoneEnable, DeviceInfo, RtnForSprint 1")
+      << IniWith("PhoneEnable=1\nDeviceInfo=1\nRtnForSprint=1") << 1 << "" << true << true
+      << true << false << true;
+  QTest::newRow("QNP 1") << IniWith("QNP=1") << 1 << "" << true << false << false << true << false;
 }
 
 void StartupTest::IniEffects() {
@@ -88,6 +90,7 @@ void StartupTest::IniEffects() {
   QFETCH(bool, phoneEnabled);
   QFETCH(bool, deviceInfoEnabled);
   QFETCH(bool, patch);
+  QFETCH(bool, rtn);
 
   WindowFixture f(ini);
   const MainWidgets& w = f.W();
@@ -110,6 +113,8 @@ void StartupTest::IniEffects() {
   // The ini states stand whatever may be changed: Auto Reboot and F. Reset Time on.
   QVERIFY(w.options->IsTicked(kAutoReboot) && w.options->IsTicked(kFResetTime));
   QVERIFY(!w.options->IsTicked(kRePartition));
+  QCOMPARE(w.options->Box(kRtnForSprint)->isHidden(), !rtn);
+  QVERIFY(!w.options->IsTicked(kRtnForSprint));
   QCOMPARE(w.files->Button(ROLE_UMS)->isHidden(), patch);
   QCOMPARE(w.files->PatchButton()->isHidden(), !patch);
 

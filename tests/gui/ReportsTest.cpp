@@ -212,12 +212,12 @@ void ReportsTest::ScreenshotOfEightSlotsInMixedStates() {
   };
   SendFromWorker(f.Window().Window(),
                  {
-                     {UM_DOWNLOAD_START, at(0, "total", 1000)},
+                     {UM_DOWNLOAD_START, at(0, "Firmware update start..", 1000)},
                      {UM_DOWNLOAD_PROGRESS, at(0, "system.img", 1000)},
                      {UM_SLOT_STATE, at(0, "", kSlotReset)},
-                     {UM_DOWNLOAD_START, at(2, "total", 3000)},
+                     {UM_DOWNLOAD_START, at(2, "Firmware update start..", 3000)},
                      {UM_DOWNLOAD_PROGRESS, at(2, "system.img", 1000)},
-                     {UM_DOWNLOAD_START, at(3, "total", 4000)},
+                     {UM_DOWNLOAD_START, at(3, "Firmware update start..", 4000)},
                      {UM_DOWNLOAD_PROGRESS, at(3, "modem.bin", 2900)},
                      {UM_SLOT_STATE, at(3, "", kSlotReset)},
                      {UM_DOWNLOAD_FAIL, at(1, "Write failed", 2)},
@@ -225,7 +225,7 @@ void ReportsTest::ScreenshotOfEightSlotsInMixedStates() {
   g_nowMs = 1000 + (4 * 60 + 27) * 1000;
   SendFromWorker(f.Window().Window(), {{UM_DOWNLOAD_PASS, at(0, "Completed..")}});
   SendFromWorker(f.Window().Window(),
-                 {{UM_DOWNLOAD_START, at(4, "total", 100)}, {UM_DOWNLOAD_PROGRESS, at(4, "cache.img", 71)}});
+                 {{UM_DOWNLOAD_START, at(4, "Firmware update start..", 100)}, {UM_DOWNLOAD_PROGRESS, at(4, "cache.img", 71)}});
   f.Window().RefreshPanels();
   f.Window().show();
   QVERIFY(QTest::qWaitForWindowExposed(&f.Window()));

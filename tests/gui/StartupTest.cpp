@@ -132,14 +132,19 @@ void StartupTest::MissingIniWarnsAndClosesWithDefaultsInEffect() {
   WindowFixture f{QString()};
   QSignalSpy quit(&f.Window(), &CKivo3Dlg::QuitRequested);
   f.Window().show();
-  QVERIFY(QTest::qWaitForWindowExposed(&f.Window()) || true);
-  QCOMPARE(f.Boxes().Texts(), std::vector<std::string>{"NetKivo3.ini 파일이 없습니다"});
-  QCOMPARE(f.Boxes().Boxes()[0].second, std::string("NetKivo3"));
+  // The warning comes first; a busy default port would add the listener's own box.
+  const auto boxes = f.Boxes().Boxes();
+  QVERIFY(!boxes.empty());
+  QCOMPARE(boxes[0].first, std::string("NetKivo3.ini 파일이 없습니다"));
+  QCOMPARE(boxes[0].second, std::string("NetKivo3"));
   const IniConfig& ini = f.Window().Config();
   QCOMPARE(ini.tcpPort, 13579);
   QCOMPARE(ini.timeout, 300000);
   QCOMPARE(ini.packetSize, 16384);
-  if (portFree) QCOMPARE(f.ListeningPort(), 13579);  // opened before the window closes
+  if (portFree) {
+    QCOMPARE(boxes.size(), std::size_t{1});
+    QCOMPARE(f.ListeningPort(), 13579);  // opened before the window closes
+  }
   QTRY_VERIFY(!f.Window().isVisible());
   QCOMPARE(quit.count(), 0);
 }

@@ -1,0 +1,123 @@
+// The operator's commands on the main window: Start, Reset, files from the command
+// line or a drop, the about box, Escape and the close confirmation.
+#include "app/qt/CKivo3Dlg.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+
+#include "app/qt/CAboutDlg.h"
+#include "app/qt/ControlStates.h"
+#include "app/qt/FileRowsPanel.h"
+#include "app/qt/LogView.h"
+#include "app/qt/OptionsTab.h"
+#include "app/qt/PitTab.h"
+#include "app/qt/WindowReports.h"
+#include "connections/CKivo3DlgImp.h"
+#include "platform/Alerts.h"
+
+namespace kivo::gui {
+
+void CKivo3Dlg::OnStart() {
+  if (m_manager == nullptr) return;
+  std::lock_guard<std::recursive_mutex> lock(m_window.Lock());
+  if (m_manager->RefuseStartWhileRunning()) return;  // logs why
+  // A request that arrives while files are checked or decompressed (the test
+  // program, the auto-start check) must not start a second preparation inside it.
+  if (m_bBusy || m_bStarting) {
+    SendLogLine(m_window, "Start request ignored: the window is busy with the files.");
+    return;
+  }
+  RunChoices choices = ReadChoices(m_widgets, m_ini.factoryResetTime);
+  if (!HasSomethingToRun(choices)) {
+    platform::ShowMessageBox(kNothingSelectedText, kNothingSelectedCaption);
+    return;
+  }
+  m_bStarting = true;
+  m_files->PrepareCompressedImages(choices);
+  m_bStarting = false;
+  choices = ReadChoices(m_widgets, m_ini.factoryResetTime);  // the prepared paths
+  SetBusy(true);
+  const int started = m_reports->StartRun(BuildDownloadSettings(choices), m_options.clock());
+  if (started < 0) SetBusy(false);
+  RenderPanels(m_widgets, *m_panels);
+}
+
+void CKivo3Dlg::OnReset() {
+  if (m_panels == nullptr) return;
+  std::lock_guard<std::recursive_mutex> lock(m_window.Lock());
+  for (int role = 0; role < kRoleCount; ++role) m_widgets.files->SetTicked(role, false);
+  RunChoices defaults = ChoicesFromIni(m_ini);
+  defaults.rtnForSprint = false;
+  WriteOptionBoxes(m_widgets, defaults);
+  m_widgets.pit->SetPath(QString());
+  for (int role = 0; role < kRoleCount; ++role) m_widgets.files->SetPath(role, QString());
+  m_widgets.log->clear();
+  ResetSlotPanels();
+}
+
+void CKivo3Dlg::OpenFiles(const QStringList& paths) {
+  if (m_files != nullptr && !paths.isEmpty()) m_files->OnDrop(paths);
+}
+
+bool CKivo3Dlg::SetAutoStart(const QString& text) {
+  if (m_widgets.options == nullptr || m_widgets.options->AutoStartList()->findText(text) < 0) {
+    return false;
+  }
+  m_widgets.options->SetAutoStartText(text);
+  return true;
+}
+
+void CKivo3Dlg::OnAbout() {
+  CAboutDlg about(m_pictures.icon, this);
+  about.exec();
+}
+
+void CKivo3Dlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();  // Escape never closes the window
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CKivo3Dlg::closeEvent(QCloseEvent* event) {
+  if (IsRunInProgress()) {
+    const bool close = m_options.confirmClose
+                           ? m_options.confirmClose()
+                           : QMessageBox::question(this, "NetKivo3",
+                                                   "A download is in progress. Close NetKivo3 "
+                                                   "and leave the devices unfinished?") ==
+                                 QMessageBox::Yes;
+    if (!close) {
+      event->ignore();
+      return;
+    }
+  }
+  event->accept();
+}
+
+void CKivo3Dlg::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.addAction("NetKivo3 (&A)...", this, &CKivo3Dlg::OnAbout);
+  menu.exec(event->globalPos());
+}
+
+void CKivo3Dlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CKivo3Dlg::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  event->acceptProposedAction();
+  OpenFiles(paths);
+}
+
+}  // namespace kivo::gui

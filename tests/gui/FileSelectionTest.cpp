@@ -18,6 +18,7 @@
 #include "WindowFixture.h"
 #include "app/qt/FileRowsPanel.h"
 #include "app/qt/OptionsTab.h"
+#include "app/qt/PitTab.h"
 #include "app/qt/TestProgramLink.h"
 #include "archive/CGunzipDlg.h"
 
@@ -75,6 +76,7 @@ class FileSelectionTest : public QObject {
   void Md5CheckOnChoosingAndAFailureClearsTheRow();
   void DroppedFilesFillRowsByName();
   void BinarySizeOfTickedRows();
+  void PitButtonTicksRePartition();
   void CompressedFilesAreDecompressedAtStart();
   void AStartRequestDuringTheDecompressionIsRefused();
 };
@@ -142,6 +144,21 @@ void FileSelectionTest::BinarySizeOfTickedRows() {
   f.QueueChoice(f.File("missing.tar"));
   w.files->Button(ROLE_CP)->click();
   QCOMPARE(w.files->BinarySizeText(), QString("1.5MB"));
+}
+
+void FileSelectionTest::PitButtonTicksRePartition() {
+  WindowFixture f(IniWith(""));
+  const MainWidgets& w = f.W();
+  QVERIFY(!w.options->IsTicked(kRePartition));
+  f.QueueChoice(f.File("table.pit"));
+  w.pit->Button()->click();
+  QCOMPARE(f.ChooserRows(), std::vector<int>{kPitRow});
+  QCOMPARE(w.pit->Path(), f.File("table.pit"));
+  QVERIFY(w.options->IsTicked(kRePartition));
+  QVERIFY(FileSelection::FilterOf(kPitRow).startsWith("PIT File (*.pit *.xml"));
+  // Cancelling a dialog changes nothing.
+  w.pit->Button()->click();
+  QCOMPARE(w.pit->Path(), f.File("table.pit"));
 }
 
 void FileSelectionTest::CompressedFilesAreDecompressedAtStart() {

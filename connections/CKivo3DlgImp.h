@@ -48,8 +48,11 @@ class CKivo3DlgImp {
   static CKivo3DlgImp& GetInstance(int nSlots, platform::Window* mainWnd);
   static void DestroyInstance();
 
-  void SetTimeout(int timeoutMs) { m_nTimeout = timeoutMs; }
+  // A time-out of 0 or less would fail every call at once (or, taken as unsigned,
+  // wait for weeks): such values keep the default of 300000 ms.
+  void SetTimeout(int timeoutMs) { m_nTimeout = timeoutMs > 0 ? timeoutMs : 300000; }
   void SetPacketSize(int packetSize) { m_nPacketSize = packetSize; }
+  int Timeout() const { return m_nTimeout; }
 
   // Opens the listening socket: 0 on success or when nothing is to be done (port 1,
   // already listening), -1 after a message box that names the failed call. Port 0

@@ -269,3 +269,18 @@ TEST(SlotAssignment, TheProcessWideManagerIsCreatedOnce) {
 
 }  // namespace
 }  // namespace kivo::test
+
+namespace kivo::test {
+namespace {
+
+TEST(ManagerSettings, TimeOutsThatCannotWorkKeepTheDefault) {
+  const std::pair<int, int> cases[] = {{1000, 1000}, {1, 1}, {0, 300000}, {-5, 300000}};
+  for (const auto& [given, kept] : cases) {
+    ManagerFixture f(1);
+    f.Call([&] { f.Manager().SetTimeout(given); });
+    EXPECT_EQ(f.Manager().Timeout(), kept) << given;
+  }
+}
+
+}  // namespace
+}  // namespace kivo::test

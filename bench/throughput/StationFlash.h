@@ -1,7 +1,8 @@
 // The measured side of the throughput benchmark: real download sessions of the
 // engine, one worker thread each, flash a raw binary into simulated phones
 // (netkivo3-phone --discard) over loopback, reporting to a window whose progress
-// handler runs in place, as the front ends' windows do.
+// handler runs in place, as the front ends' windows do. Called from one thread,
+// which serves the window while the workers run; it starts and joins them itself.
 #pragma once
 
 #include <cstdint>

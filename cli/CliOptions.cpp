@@ -136,8 +136,8 @@ constexpr OptionSpec kOptions[] = {
 };
 
 const OptionSpec* Find(const std::string& name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.name) return &spec;
+  for (const OptionSpec& option : kOptions) {
+    if (name == option.name) return &option;
   }
   return nullptr;
 }
@@ -156,23 +156,23 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, CliOptions* opti
       arg.resize(eq);
       inlineValue = true;
     }
-    const OptionSpec* spec = Find(arg);
-    if (!spec) {
+    const OptionSpec* option = Find(arg);
+    if (!option) {
       *error = "unknown option \"" + arg + "\"";
       return ParseOutcome::kError;
     }
-    if (spec->argument && !inlineValue) {
+    if (option->argument && !inlineValue) {
       if (i + 1 >= argc) {
-        *error = arg + " needs " + spec->argument;
+        *error = arg + " needs " + option->argument;
         return ParseOutcome::kError;
       }
       value = argv[++i];
-    } else if (!spec->argument && inlineValue) {
+    } else if (!option->argument && inlineValue) {
       *error = arg + " takes no value";
       return ParseOutcome::kError;
     }
     std::string why;
-    if (!spec->apply(*options, value, &why)) {
+    if (!option->apply(*options, value, &why)) {
       *error = arg + " " + why;
       return ParseOutcome::kError;
     }
@@ -196,15 +196,15 @@ std::string CliHelpText() {
       "only concern the window: on the command line every role and option may be used.\n"
       "A run needs a file, --repartition, --device-info or --rtn-for-sprint.\n"
       "\nOptions:\n";
-  for (const OptionSpec& spec : kOptions) {
-    std::string left = std::string("  ") + spec.name;
-    if (spec.argument) left += std::string(" ") + spec.argument;
+  for (const OptionSpec& option : kOptions) {
+    std::string left = std::string("  ") + option.name;
+    if (option.argument) left += std::string(" ") + option.argument;
     if (left.size() < 28) {
       left.resize(28, ' ');
     } else {
       left += "\n" + std::string(28, ' ');
     }
-    text += left + spec.help + "\n";
+    text += left + option.help + "\n";
   }
   text +=
       "  -h, --help                show this help and exit\n"

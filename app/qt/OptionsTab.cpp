@@ -32,10 +32,10 @@ constexpr BoxSpec kBoxes[kOptionBoxCount] = {
 OptionsTab::OptionsTab(QWidget* parent) : QWidget(parent) {
   setObjectName("optionsTab");
   for (int i = 0; i < kOptionBoxCount; ++i) {
-    const BoxSpec& spec = kBoxes[i];
-    auto* box = new QCheckBox(spec.caption, this);
-    box->setObjectName(spec.name);
-    box->setGeometry(16 + spec.column * 200, 14 + spec.row * 30, 190, 24);
+    const BoxSpec& entry = kBoxes[i];
+    auto* box = new QCheckBox(entry.caption, this);
+    box->setObjectName(entry.name);
+    box->setGeometry(16 + entry.column * 200, 14 + entry.row * 30, 190, 24);
     m_boxes[static_cast<std::size_t>(i)] = box;
   }
   m_boxes[kRtnForSprint]->hide();

@@ -81,17 +81,17 @@ bool PhonePit::Load(std::vector<unsigned char> bytes, std::string* error) {
   return true;
 }
 
-bool PhonePit::Add(const PartitionSpec& spec, std::string* error) {
-  if (spec.name.size() >= kNameField || spec.fileName.size() >= kNameField) {
-    *error = "partition and file names must be shorter than 32 bytes: " + spec.name;
+bool PhonePit::Add(const PartitionSpec& wanted, std::string* error) {
+  if (wanted.name.size() >= kNameField || wanted.fileName.size() >= kNameField) {
+    *error = "partition and file names must be shorter than 32 bytes: " + wanted.name;
     return false;
   }
   PitRow row;
-  row.deviceType = spec.deviceType;
-  row.partitionId = spec.id ? *spec.id : static_cast<std::int32_t>(m_rows.size() + 1);
+  row.deviceType = wanted.deviceType;
+  row.partitionId = wanted.id ? *wanted.id : static_cast<std::int32_t>(m_rows.size() + 1);
   row.blockSize = kDefaultBlockSize;
-  row.partitionName = spec.name;
-  row.fileName = spec.fileName;
+  row.partitionName = wanted.name;
+  row.fileName = wanted.fileName;
   if (FindById(row.partitionId)) {
     *error = "partition id " + std::to_string(row.partitionId) + " is used twice";
     return false;

@@ -36,8 +36,8 @@ class PhonePit {
   // Takes bytes that hold a header and all the rows it counts (trailing bytes are
   // kept and served unchanged). False, leaving the table as it was, otherwise.
   bool Load(std::vector<unsigned char> bytes, std::string* error);
-  // Appends a row with the phone's defaults for what the spec leaves out.
-  bool Add(const PartitionSpec& spec, std::string* error);
+  // Appends a row with the phone's defaults for what the request leaves out.
+  bool Add(const PartitionSpec& wanted, std::string* error);
 
   const std::vector<unsigned char>& Bytes() const { return m_bytes; }
   const std::vector<PitRow>& Rows() const { return m_rows; }

@@ -40,8 +40,8 @@ bool BuildTable(const kivo::phone::Options& options, kivo::phone::PhonePit* pit,
     }
     *source = "file";
   }
-  for (const auto& spec : options.partitions) {
-    if (!pit->Add(spec, error)) return false;
+  for (const auto& wanted : options.partitions) {
+    if (!pit->Add(wanted, error)) return false;
   }
   if (!options.partitions.empty()) *source = options.pitPath.empty() ? "options" : "file+options";
   return true;

@@ -1,5 +1,7 @@
 #include "app/RunChoices.h"
 
+#include "session/OneClickTrailer.h"
+
 namespace kivo {
 namespace {
 
@@ -50,7 +52,9 @@ bool HasSomethingToRun(const RunChoices& choices) {
   for (bool selected : choices.roleSelected) {
     if (selected) return true;
   }
-  return choices.rePartition || choices.deviceInfo || choices.rtnForSprint;
+  // A one-click build carries its own firmware: nothing needs to be chosen.
+  return choices.rePartition || choices.deviceInfo || choices.rtnForSprint ||
+         ProgramIsOneClick();
 }
 
 DownloadSettings BuildDownloadSettings(const RunChoices& choices) {

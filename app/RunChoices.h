@@ -34,7 +34,8 @@ struct RunChoices {
 // RTN for Sprint unchecked, no file.
 RunChoices ChoicesFromIni(const IniConfig& ini);
 
-// A run needs a file, or one of Re-Partition, DeviceInfo and RTN for Sprint.
+// A run needs a file, or one of Re-Partition, DeviceInfo and RTN for Sprint, unless
+// the program is a one-click build.
 bool HasSomethingToRun(const RunChoices& choices);
 
 DownloadSettings BuildDownloadSettings(const RunChoices& choices);

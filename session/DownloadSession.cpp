@@ -56,13 +56,7 @@ DownloadSession::DownloadSession(platform::Window* mainWnd, int socket, unsigned
     platform::ShowMessageBox(m_szExePath);
     return;
   }
-  m_trailer.bytes.fill(0);
-  std::int64_t size = m_exeFile.Size();
-  if (size >= static_cast<std::int64_t>(OneClickTrailer::kSize)) {
-    m_exeFile.ReadAt(static_cast<std::uint64_t>(size) - OneClickTrailer::kSize,
-                     m_trailer.bytes.data(), OneClickTrailer::kSize);
-  }
-  if (m_trailer.HasSignature()) {
+  if (ReadOneClickTrailer(m_exeFile, &m_trailer)) {
     ReportStatus(UM_LOG, "One Click Downloader Mode\n", 0, 0);
     m_bOneClick = true;
   } else {

@@ -1,5 +1,8 @@
 #include "session/OneClickTrailer.h"
 
+#include "platform/File.h"
+#include "platform/SelfPath.h"
+
 namespace kivo {
 
 bool OneClickTrailer::HasSignature() const {
@@ -23,6 +26,24 @@ void OneClickTrailer::SetSignature() {
     p[2 * i] = c;
     p[2 * i + 1] = 0;
   }
+}
+
+bool ReadOneClickTrailer(const platform::File& file, OneClickTrailer* trailer) {
+  trailer->bytes.fill(0);
+  const std::int64_t size = file.Size();
+  if (size < static_cast<std::int64_t>(OneClickTrailer::kSize)) return false;
+  if (file.ReadAt(static_cast<std::uint64_t>(size) - OneClickTrailer::kSize, trailer->bytes.data(),
+                  OneClickTrailer::kSize) != static_cast<std::int64_t>(OneClickTrailer::kSize)) {
+    trailer->bytes.fill(0);
+    return false;
+  }
+  return trailer->HasSignature();
+}
+
+bool ProgramIsOneClick() {
+  platform::File self;
+  OneClickTrailer trailer;
+  return self.OpenRead(platform::ExecutablePath()) && ReadOneClickTrailer(self, &trailer);
 }
 
 }  // namespace kivo

@@ -8,6 +8,10 @@
 
 #include "session/Protocol.h"
 
+namespace platform {
+class File;
+}
+
 namespace kivo {
 
 struct OneClickTrailer {
@@ -33,5 +37,12 @@ struct OneClickTrailer {
   // Writes the signature as UTF-16LE (for the packer and for tests).
   void SetSignature();
 };
+
+// Reads the last kSize bytes of file into trailer (zeros when the file is shorter);
+// true when they carry the signature.
+bool ReadOneClickTrailer(const platform::File& file, OneClickTrailer* trailer);
+// True when the running program is a one-click build (its own executable carries
+// the trailer): it brings its firmware and needs no file chosen.
+bool ProgramIsOneClick();
 
 }  // namespace kivo

@@ -75,9 +75,9 @@ TEST(OneClickFlash, APackedConsoleFrontEndWritesItsEmbeddedFirmware) {
                      "--auto-reboot --efs-clear"),
             0);
 
-  // The command line asks for no reboot: the trailer's option must win. A run of
-  // the console front end needs a file or --repartition to start.
-  ChildProcess cli({exe, "--port", "0", "--slots", "1", "--start-at", "1", "--repartition",
+  // The command line asks for no reboot: the trailer's option must win. No file is
+  // given: a one-click build brings its own.
+  ChildProcess cli({exe, "--port", "0", "--slots", "1", "--start-at", "1",
                     "--no-auto-reboot", "--no-reset-time", "--timeout", "30000"},
                    ws.Path(""));
   ASSERT_TRUE(cli.WaitForOutput("Listening on port", kStartMs)) << cli.Err();

@@ -88,6 +88,8 @@ bool CKivo3Dlg::Initialize() {
   std::string lampWarning;
   m_lamps = IndicatorLamps::FromSetting(m_ini.indicatorPort, &lampWarning);
   if (!lampWarning.empty()) platform::ShowMessageBox(lampWarning);
+  // Probed now, like the console does, so the first device's lamp does not wait on it.
+  if (m_lamps) m_lamps->Open();
   m_sink = std::make_unique<WindowReports>(m_widgets, m_window, m_link.get(), m_lamps.get(),
                                            [this](int, int) { SetBusy(false); });
   m_manager = &CKivo3DlgImp::GetInstance(m_ini.SlotCount(), &m_window);

@@ -13,22 +13,52 @@ constexpr unsigned kMinBits = 9;
 constexpr unsigned kMaxBits = 16;
 constexpr unsigned kClearCode = 256;
 constexpr unsigned kLiterals = 256;
+constexpr unsigned kCodesPerGroup = 8;
 
 // Where the decoder stands in the code stream.
 struct BitReader {
-  unsigned remainder = 0;  // unused high bits of the last byte read
-  unsigned bitsLeft = 0;   // how many
-  unsigned groupLeft = 0;  // bytes left in the current group
+  unsigned remainder = 0;     // unused high bits of the last byte read
+  unsigned bitsLeft = 0;      // how many
+  unsigned codesInGroup = 0;  // codes read from the current group
 };
 
-void SkipToGroupEnd(GunzipContext& ctx, BitReader& in) {
-  in.remainder = 0;
-  in.bitsLeft = 0;
-  while (in.groupLeft > 0) {
+// Drops the unused bits and the bytes of the current group not read yet. Bytes are
+// read only as codes need them, so n codes of the group have taken ceil(n*bits/8).
+void SkipToGroupEnd(GunzipContext& ctx, BitReader& in, unsigned bits) {
+  unsigned unread =
+      in.codesInGroup == 0 ? 0 : bits - (in.codesInGroup * bits + 7) / 8;
+  for (; unread > 0; --unread) {
     if (NextInputByte(ctx) < 0) break;  // the next read sees the end again
-    --in.groupLeft;
   }
-  in.groupLeft = 0;
+  in = BitReader{};
+}
+
+unsigned StringLength(const GunzipContext& ctx, unsigned code) {
+  return code < kLiterals ? 1 : ctx.length[code];
+}
+
+// Writes the string of code (or, when pending, of prev followed by its own first
+// byte) backwards into out[0, len): the table holds each string last byte first.
+// Exactly len bytes are written whatever the table holds (prefix links always stay
+// inside the table); returns the string's first byte, or -1 when the chain did not
+// end on a literal after len bytes (a table that does not hold together).
+int WriteString(const GunzipContext& ctx, unsigned code, bool pending, unsigned prev,
+                unsigned char finalByte, unsigned char* out, unsigned len) {
+  if (len < (pending ? 2u : 1u)) return -1;
+  unsigned char* p = out + len;
+  unsigned links = len - 1;
+  if (pending) {
+    *--p = finalByte;
+    code = prev;
+    --links;
+  }
+  for (; links > 0; --links) {
+    *--p = ctx.suffix[code];
+    code = ctx.prefix[code];
+  }
+  if (code >= kLiterals) return -1;
+  *--p = static_cast<unsigned char>(code);
+  return static_cast<int>(code);
 }
 
 }  // namespace
@@ -58,15 +88,14 @@ int DecodeLzw(GunzipContext& ctx) {
   int second = NextInputByte(ctx);
   if (second < 0) return kGunzipBufError;
   if ((second & 1) != 0) return DataError(ctx, "invalid lzw code");
-  BitReader in{static_cast<unsigned>(second) >> 1, 7, kMinBits - 2};
+  BitReader in{static_cast<unsigned>(second) >> 1, 7, 1};
 
   for (;;) {
     if (last >= mask && bits < maxBits) {
-      SkipToGroupEnd(ctx, in);
+      SkipToGroupEnd(ctx, in, bits);
       ++bits;
       mask = mask * 2 + 1;
     }
-    if (in.groupLeft == 0) in.groupLeft = bits;
 
     int byte = NextInputByte(ctx);
     if (byte < 0) {
@@ -74,84 +103,58 @@ int DecodeLzw(GunzipContext& ctx) {
       if (outPos > 0 && WriteOutput(ctx, ctx.outBuf, outPos) != 0) return kGunzipBufError;
       return EndOfInputResult(ctx);
     }
-    --in.groupLeft;
     unsigned acc = in.remainder | (static_cast<unsigned>(byte) << in.bitsLeft);
     in.bitsLeft += 8;
     if (in.bitsLeft < bits) {
       byte = NextInputByte(ctx);
       if (byte < 0) return kGunzipBufError;
-      if (in.groupLeft > 0) --in.groupLeft;
       acc |= static_cast<unsigned>(byte) << in.bitsLeft;
       in.bitsLeft += 8;
     }
-    unsigned code = acc & mask;
+    const unsigned code = acc & mask;
     in.remainder = acc >> bits;
     in.bitsLeft -= bits;
+    in.codesInGroup = (in.codesInGroup + 1) % kCodesPerGroup;
 
     if (blockMode && code == kClearCode) {
-      SkipToGroupEnd(ctx, in);
+      SkipToGroupEnd(ctx, in, bits);
       bits = kMinBits;
       mask = (1u << kMinBits) - 1;
       last = kLiterals - 1;
       continue;
     }
 
-    if (code < kLiterals) {
-      // A literal: the most common code where the data does not repeat.
-      finalByte = static_cast<unsigned char>(code);
-      if (last < mask) {
-        ++last;
-        ctx.prefix[last] = static_cast<std::uint16_t>(prev);
-        ctx.suffix[last] = finalByte;
-      }
-      prev = code;
-      ctx.outBuf[outPos++] = finalByte;
-      if (outPos == kGunzipOutputBytes) {
-        if (WriteOutput(ctx, ctx.outBuf, outPos) != 0) return kGunzipBufError;
-        outPos = 0;
-      }
-      continue;
-    }
+    // A code above the last entry may only be the entry being defined: the previous
+    // string followed by its own first byte.
+    const bool pending = code > last;
+    if (pending && (code != last + 1 || prev > last)) return DataError(ctx, "invalid lzw code");
+    const unsigned len = pending ? StringLength(ctx, prev) + 1 : StringLength(ctx, code);
 
-    // Push the string of the code, last byte first.
-    const unsigned thisCode = code;
-    std::size_t depth = 0;
-    if (code > last) {
-      // Only the entry being defined may be used: the previous string plus its own
-      // first byte.
-      if (code != last + 1 || prev > last) return DataError(ctx, "invalid lzw code");
-      ctx.match[depth++] = finalByte;
-      code = prev;
+    if (outPos + len > kGunzipOutputBytes) {
+      if (WriteOutput(ctx, ctx.outBuf, outPos) != 0) return kGunzipBufError;
+      outPos = 0;
     }
-    while (code >= kLiterals) {
-      if (depth >= kLzwMatchBytes - 1) return DataError(ctx, "invalid lzw code");
-      ctx.match[depth++] = ctx.suffix[code];
-      code = ctx.prefix[code];
+    if (len <= kGunzipOutputBytes) {
+      int head = WriteString(ctx, code, pending, prev, finalByte, ctx.outBuf + outPos, len);
+      if (head < 0) return DataError(ctx, "invalid lzw code");
+      finalByte = static_cast<unsigned char>(head);
+      outPos += len;
+    } else {
+      // Longer than the output buffer: built in the match stack, written at once.
+      if (len > kLzwMatchBytes) return DataError(ctx, "invalid lzw code");
+      int head = WriteString(ctx, code, pending, prev, finalByte, ctx.match, len);
+      if (head < 0) return DataError(ctx, "invalid lzw code");
+      finalByte = static_cast<unsigned char>(head);
+      if (WriteOutput(ctx, ctx.match, len) != 0) return kGunzipBufError;
     }
-    finalByte = static_cast<unsigned char>(code);
-    ctx.match[depth++] = finalByte;
 
     if (last < mask) {
       ++last;
       ctx.prefix[last] = static_cast<std::uint16_t>(prev);
       ctx.suffix[last] = finalByte;
+      ctx.length[last] = static_cast<std::uint16_t>(StringLength(ctx, prev) + 1);
     }
-    prev = thisCode;
-
-    // The string, first byte first, into the output buffer.
-    while (depth > 0) {
-      std::size_t room = kGunzipOutputBytes - outPos;
-      std::size_t n = depth < room ? depth : room;
-      unsigned char* out = ctx.outBuf + outPos;
-      const unsigned char* from = ctx.match + depth;
-      for (std::size_t i = 0; i < n; ++i) out[i] = *--from;
-      depth -= n;
-      outPos += static_cast<unsigned>(n);
-      if (outPos == kGunzipOutputBytes) {
-        if (WriteOutput(ctx, ctx.outBuf, outPos) != 0) return kGunzipBufError;
-        outPos = 0;
-      }
-    }
+    prev = code;
   }
 }
 

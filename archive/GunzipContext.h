@@ -2,7 +2,7 @@
 // buffers, the running CRC-32 and length of a gzip member, the LZW tables, the
 // progress counters and the zlib stream that inflates into the shared window.
 //
-// About 330 KB: make it with Create (on the heap). Confined to the thread that
+// About 460 KB: make it with Create (on the heap). Confined to the thread that
 // decompresses; nothing in it is shared.
 #pragma once
 
@@ -55,6 +55,7 @@ struct GunzipContext {
   unsigned char outBuf[kGunzipOutputBytes];
   std::uint16_t prefix[kLzwTableEntries];
   unsigned char suffix[kLzwTableEntries];
+  std::uint16_t length[kLzwTableEntries];  // bytes in the string of each entry
   unsigned char match[kLzwMatchBytes];  // also the 32 KiB inflate window
 
   // Null when memory is short.

@@ -1,6 +1,8 @@
 // compress (LZW) files made by ncompress decode to exactly what `uncompress -c`
 // gives, for every code width and with and without block mode; broken streams fail.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -82,6 +84,26 @@ TEST_F(LzwDecodeTest, EncodedStreamsDecodeLikeUncompress) {
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(SameBytes(ReadBytes(Out()), data));
   }
+}
+
+// Each code repeats the previous string plus its first byte, the entry being defined:
+// strings of 1, 2, 3, ... zeros, until the last is longer than the output buffer
+// (what long runs of zeros in an image lead to).
+TEST_F(LzwDecodeTest, StringsLongerThanTheOutputBuffer) {
+  const unsigned longest = 33000;
+  std::vector<unsigned> codes = {0};
+  for (unsigned code = 257; codes.size() < longest; ++code) codes.push_back(code);
+  ASSERT_TRUE(WriteBytes(In(), LzwTestEncoder::Pack(codes, {16, true, 0, 0})));
+
+  GunRun run = Gun(In(), Out());
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.err, "");
+  const std::uint64_t total = std::uint64_t{longest} * (longest + 1) / 2;
+  struct stat st {};
+  ASSERT_EQ(::stat(Out().c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), total);
+  EXPECT_TRUE(Shell(dir.File(""), "cmp -s -n " + std::to_string(total) + " out /dev/zero"));
+  ::unlink(Out().c_str());
 }
 
 // Packs codes of `bits` bits each, least significant bit first, as compress does.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace kivo::test {
 
@@ -26,13 +27,23 @@ class LzwTestEncoder {
     return e.Run(data);
   }
 
+  // Packs a code sequence chosen by the test (no clear codes) with the widths the
+  // decoder will expect.
+  static std::string Pack(const std::vector<unsigned>& codes, const LzwEncoding& how) {
+    LzwTestEncoder e(how);
+    e.Header();
+    e.Reset();
+    e.m_decoderLast = how.blockMode ? 256 : 255;
+    for (std::size_t i = 0; i < codes.size(); ++i) e.Emit(codes[i], i == 0);
+    if (e.m_have > 0) e.m_out += static_cast<char>(e.m_acc & 0xFF);
+    return e.m_out;
+  }
+
  private:
   explicit LzwTestEncoder(const LzwEncoding& how) : m_how(how) {}
 
   std::string Run(const std::string& data) {
-    unsigned header = m_how.headerBits != 0 ? m_how.headerBits : m_how.maxBits;
-    m_out = std::string("\x1f\x9d", 2);
-    m_out += static_cast<char>(header | (m_how.blockMode ? 0x80 : 0));
+    Header();
     if (data.empty()) return m_out;
     Reset();
     m_decoderLast = m_how.blockMode ? 256 : 255;
@@ -67,6 +78,12 @@ class LzwTestEncoder {
     }
     if (m_have > 0) m_out += static_cast<char>(m_acc & 0xFF);
     return m_out;
+  }
+
+  void Header() {
+    unsigned header = m_how.headerBits != 0 ? m_how.headerBits : m_how.maxBits;
+    m_out = std::string("\x1f\x9d", 2);
+    m_out += static_cast<char>(header | (m_how.blockMode ? 0x80 : 0));
   }
 
   void Reset() {

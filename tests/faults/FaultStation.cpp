@@ -1,0 +1,152 @@
+#include "faults/FaultStation.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "cli/ChildProcess.h"
+
+namespace kivo::test {
+namespace {
+
+constexpr unsigned kListenMs = 20000;
+constexpr unsigned kRunLimitMs = 180000;  // a hung run is killed after this
+
+// Partitions of every phone, NAME:FILE:DEVTYPE. The system image has device type 7
+// (1 MiB transfer unit), so it goes as two blocks.
+const char* const kPartitions[] = {"SBOOT:sboot.bin:2", "BOOT:boot.img:2",
+                                   "SYSTEM:system.img:7", "MODEM:modem.bin:2"};
+struct Image {
+  const char* partition;
+  const char* file;
+  std::uint64_t size;
+};
+const Image kImages[] = {{"SBOOT", "sboot.bin", 9000},
+                         {"BOOT", "boot.img", 20000},
+                         {"SYSTEM", "system.img", (1u << 20) + 5000},
+                         {"MODEM", "modem.bin", 30000}};
+constexpr std::uint64_t kSmdSize = 300000;
+
+std::vector<std::string> PartitionArgs() {
+  std::vector<std::string> args;
+  for (const char* p : kPartitions) {
+    args.push_back("--partition");
+    args.push_back(p);
+  }
+  return args;
+}
+
+int PortOf(const std::string& out) {
+  const std::string marker = "Listening on port ";
+  const std::size_t at = out.find(marker);
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + marker.size());
+}
+
+}  // namespace
+
+std::vector<std::string> StationRun::DeviceLines(int phone) const {
+  const std::string id = "/0" + std::to_string(FaultStation::kFirstId + phone) + "> ";
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    const std::size_t mark = line.find(id);
+    if (line.rfind("<ID:", 0) == 0 && mark != std::string::npos) {
+      lines.push_back(line.substr(mark + id.size()));
+    }
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool StationRun::Passed(int phone) const {
+  for (const std::string& line : DeviceLines(phone)) {
+    if (line.rfind("Remain Port", 0) == 0) return true;
+  }
+  return false;
+}
+
+FaultStation::FaultStation() {
+  std::uint32_t seed = 1;
+  for (const Image& image : kImages) WritePatternFile(m_dir.Path(image.file), image.size, seed++);
+  WritePatternFile(m_dir.Path("container.smd"), kSmdSize, 9);
+  const std::string tar = "cd '" + m_dir.Path("") + "' && tar -cf AP.tar boot.img system.img";
+  if (std::system(tar.c_str()) != 0) return;
+  std::vector<std::string> argv = {PHONE_PATH};
+  for (const std::string& arg : PartitionArgs()) argv.push_back(arg);
+  argv.push_back("--write-pit");
+  argv.push_back(m_dir.Path("station.pit"));
+  ChildProcess(argv).Wait(kListenMs);
+}
+
+std::vector<std::string> FaultStation::FlashEverything() const {
+  return {"--bl",         m_dir.Path("sboot.bin"), "--ap",         m_dir.Path("AP.tar"),
+          "--cp",         m_dir.Path("modem.bin"), "--pit",        m_dir.Path("station.pit"),
+          "--repartition", "--flash-lock",         "--nand-erase", "--t-flash",
+          "--rtn-for-sprint", "--auto-reboot"};
+}
+
+std::vector<std::string> FaultStation::FlashSmd() const {
+  return {"--ap", m_dir.Path("container.smd"), "--auto-reboot"};
+}
+
+std::string FaultStation::OutDir(int phone) const {
+  return m_dir.Path("out" + std::to_string(phone));
+}
+
+StationRun FaultStation::Run(const std::vector<std::string>& stationArgs,
+                             const std::vector<std::vector<std::string>>& phoneArgs) const {
+  const int phones = static_cast<int>(phoneArgs.size());
+  std::vector<std::string> argv = {CLI_PATH,      "--slots",
+                                   "8",           "--port",
+                                   "0",           "--start-at",
+                                   std::to_string(phones), "--timeout",
+                                   std::to_string(kTimeoutMs), "--packet-size",
+                                   "4096",        "--reset-time",
+                                   "--factory-reset-time", "0"};
+  argv.insert(argv.end(), stationArgs.begin(), stationArgs.end());
+  StationRun run;
+  ChildProcess station(argv, m_dir.Path(""));
+  if (!station.WaitForOutput("Listening on port", kListenMs)) {
+    run.err = station.Err();
+    return run;
+  }
+  const std::string port = std::to_string(PortOf(station.Out()));
+  const auto begin = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<ChildProcess>> started;
+  for (int i = 0; i < phones; ++i) {
+    std::filesystem::remove_all(OutDir(i));
+    std::filesystem::create_directories(OutDir(i));
+    std::vector<std::string> phone = {PHONE_PATH, "--port", port, "--source",
+                                      "127.0.0." + std::to_string(kFirstId + i), "--timeout",
+                                      "60000", "--out", OutDir(i)};
+    for (const std::string& arg : PartitionArgs()) phone.push_back(arg);
+    phone.insert(phone.end(), phoneArgs[i].begin(), phoneArgs[i].end());
+    started.push_back(std::make_unique<ChildProcess>(phone));
+  }
+  run.exitCode = station.Wait(kRunLimitMs);
+  run.elapsedMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - begin)
+                                        .count());
+  for (auto& phone : started) run.phoneExits.push_back(phone->Wait(kRunLimitMs));
+  run.out = station.Out();
+  run.err = station.Err();
+  return run;
+}
+
+bool FaultStation::StoredAll(int phone, bool smd) const {
+  if (smd) {
+    const auto stored = ReadBytes(OutDir(phone) + "/smd");
+    return !stored.empty() && stored == ReadBytes(m_dir.Path("container.smd"));
+  }
+  for (const Image& image : kImages) {
+    const auto stored = ReadBytes(OutDir(phone) + "/" + image.partition);
+    if (stored.empty() || stored != ReadBytes(m_dir.Path(image.file))) return false;
+  }
+  return true;
+}
+
+}  // namespace kivo::test

@@ -1,0 +1,56 @@
+// A small firmware package in a scratch folder and whole runs of netkivo3-cli
+// against eight netkivo3-phone processes, each phone given its own extra options
+// (faults). What a run leaves behind: the station's exit code and log, each phone's
+// exit code and the partitions it stored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "firmware_transfer/TransferFiles.h"
+
+namespace kivo::test {
+
+struct StationRun {
+  int exitCode = -1;
+  std::string out;  // the station's log lines (standard output)
+  std::string err;
+  long elapsedMs = 0;
+  std::vector<int> phoneExits;
+
+  // The log texts of the phone with this index, in order, without the prefix.
+  std::vector<std::string> DeviceLines(int phone) const;
+  bool Passed(int phone) const;
+};
+
+class FaultStation {
+ public:
+  static constexpr int kPhones = 8;
+  static constexpr int kTimeoutMs = 1000;  // every send and receive of the station
+
+  FaultStation();
+
+  // Station options that write the whole package with every option that adds a
+  // request (lock, erase, T Flash, re-partition, carrier return, reboot).
+  std::vector<std::string> FlashEverything() const;
+  // An SMD container as the AP file.
+  std::vector<std::string> FlashSmd() const;
+
+  // One run: the station with stationArgs and one phone per entry of phoneArgs.
+  StationRun Run(const std::vector<std::string>& stationArgs,
+                 const std::vector<std::vector<std::string>>& phoneArgs) const;
+
+  // Whether phone's stored partitions equal the package's images byte for byte
+  // (smd: the SMD container as its one partition).
+  bool StoredAll(int phone, bool smd = false) const;
+
+  // Phone i connects from 127.0.0.(kFirstId + i) and has that device id.
+  static constexpr int kFirstId = 11;
+
+ private:
+  std::string OutDir(int phone) const;
+
+  ScratchDir m_dir;
+};
+
+}  // namespace kivo::test

@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""Soak of the station: many runs of netkivo3-cli with eight netkivo3-phone peers on
+loopback, packages of random shapes and seeded random faults. After every run it
+checks that the run ended within its time-outs, that nothing crashed or reported a
+sanitizer error, that the counts line and the exit code agree with the devices'
+results, that every honest phone passed, that every phone whose fault breaks the
+transfer failed, and that every phone that passed holds each partition byte for byte.
+
+Usage: soak.py --build DIR [--runs N] [--seed S] [--keep DIR]
+Prints one line per run that broke an invariant and a summary; exits 1 if any did.
+"""
+
+import argparse
+import gzip
+import hashlib
+import io
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+
+PHONES = 8
+FIRST_ID = 21
+STATION_TIMEOUT_MS = 1000
+# A run waits at most a few time-outs per phone in sequence; anything beyond this
+# bound is a hang.
+HANG_BOUND_S = 90
+PACKET_SIZES = [512, 4096, 16384, 65536]
+# Device type -> transfer unit (device type 0 with block size 256: 100 MiB).
+UNITS = {7: 1 << 20, 6: 4 << 20, 2: 30 << 20, 0: 100 << 20}
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer",
+                   "ERROR: LeakSanitizer")
+
+
+def image_size(rng, packet):
+    """Sizes around packet and transfer-unit boundaries, kept small."""
+    base = rng.choice([packet, 2 * packet, 1 << 20, 500, 4096])
+    return max(1, base + rng.choice([-1, 0, 1, rng.randrange(1, 3000)]))
+
+
+class Package:
+    """The images of one run and the station options that select them."""
+
+    def __init__(self, rng, folder, phone):
+        self.folder = folder
+        self.packet = rng.choice(PACKET_SIZES)
+        self.images = {}  # partition name -> (file name, bytes)
+        self.partitions = []  # NAME:FILE:DEVTYPE for the phones
+        self.station = ["--packet-size", str(self.packet)]
+        self.repartition = False
+        self.gzip = self.md5 = False
+        count = 0
+
+        def new_image(role, suffix=".img"):
+            nonlocal count
+            count += 1
+            name = f"{role.lower()}{count}{suffix}"
+            data = rng.randbytes(image_size(rng, self.packet))
+            dev = rng.choice(list(UNITS))
+            part = f"P{count}"
+            self.images[part] = (name, data)
+            self.partitions.append(f"{part}:{name}:{dev}")
+            return name, data
+
+        if rng.random() < 0.5:  # a raw boot loader
+            name, data = new_image("BL", ".bin")
+            self.write(name, data)
+            self.station += ["--bl", self.path(name)]
+        members = [new_image("AP") for _ in range(rng.randint(1, 3))]
+        if rng.random() < 0.4:  # a modem image
+            name, data = new_image("CP", ".bin")
+            self.write(name, data)
+            self.station += ["--cp", self.path(name)]
+        self.pit = self.path("table.pit")
+        subprocess.run([phone, "--write-pit", self.pit] +
+                       [a for p in self.partitions for a in ("--partition", p)],
+                       check=True, stdout=subprocess.DEVNULL)
+        if rng.random() < 0.3:  # a table inside the package makes the run re-partition
+            with open(self.pit, "rb") as f:
+                members.append(("table.pit", f.read()))
+            self.repartition = True
+        elif rng.random() < 0.3:
+            self.station += ["--repartition", "--pit", self.pit]
+            self.repartition = True
+        tar = io.BytesIO()
+        with tarfile.open(fileobj=tar, mode="w", format=tarfile.GNU_FORMAT) as t:
+            for name, data in members:
+                info = tarfile.TarInfo(name)
+                info.size = len(data)
+                t.addfile(info, io.BytesIO(data))
+        ap = tar.getvalue()
+        shape = rng.random()
+        if shape < 0.25:
+            self.md5 = True
+            digest = hashlib.md5(ap).hexdigest()
+            ap += f"{digest}  AP.tar\n".encode()
+            ap_name = "AP.tar.md5"
+        elif shape < 0.5:
+            self.gzip = True
+            ap = gzip.compress(ap, mtime=0)
+            ap_name = "AP.tar.gz"
+        else:
+            ap_name = "AP.tar"
+        self.write(ap_name, ap)
+        self.station += ["--ap", self.path(ap_name)]
+        if rng.random() < 0.3:
+            self.station += ["--flash-lock"]
+        if rng.random() < 0.3:
+            self.station += ["--rtn-for-sprint"]
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def requests(self):
+        """Acknowledged requests every phone of this run receives before the close."""
+        r = ["100/0", "100/2"]
+        if "--flash-lock" in self.station:
+            r.append("100/3")
+        if self.repartition:
+            r += ["101/0", "101/2@1", "101/3@1"]
+        r += ["101/1", "101/3" + ("@2" if self.repartition else ""), "102/0", "102/2", "102/3"]
+        if "--rtn-for-sprint" in self.station:
+            r.append("100/10")
+        return r + ["103/0"]
+
+    def data_bytes(self):
+        return sum(len(d) for _, d in self.images.values())
+
+
+def choose_fault(rng, package):
+    """A fault as phone options, and whether it must make the phone fail."""
+    kind = rng.choice(["reject", "drop", "silent", "bytes", "packets", "handshake", "pit",
+                       "reboot"])
+    request = rng.choice(package.requests())
+    if kind == "reject":
+        code = rng.choice([-2, -3, -4, -5, -6, -7, -1, 0, 99, -2147483648])
+        # 100/2's answer is not looked at, so its rejection is harmless.
+        return ["--reject", f"{request}:-1:{code}"], request != "100/2"
+    if kind == "drop":
+        return ["--drop-at", request], True
+    if kind == "silent":
+        return ["--silent-at", request], True
+    if kind == "bytes":
+        return ["--drop-after-bytes", str(rng.randrange(1, package.data_bytes()))], True
+    if kind == "packets":
+        packets = sum(-(-len(d) // package.packet) for _, d in package.images.values())
+        if packets < 2:
+            return ["--silent-at", "102/3"], True
+        return ["--stall-after-packets", str(rng.randrange(1, packets))], True
+    if kind == "handshake":
+        return ["--handshake-reply", rng.choice(["veka", "VEK", "drop", "silent", "KIVO"])], True
+    if kind == "pit":
+        return ["--pit-size", str(rng.choice([0, 20, 28, -1, 2147483647]))], True
+    # The reboot after the close may fail in any way: the run has passed by then.
+    return [rng.choice(["--drop-at", "--silent-at"]), "103/1"], False
+
+
+def count_fds(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return None
+
+
+def run_once(index, rng, args, totals):
+    folder = tempfile.mkdtemp(prefix=f"netkivo3-soak-{index}-")
+    problems = []
+    try:
+        package = Package(rng, folder, args.phone)
+        station = [args.cli, "--slots", "8", "--port", "0", "--start-at", str(PHONES),
+                   "--timeout", str(STATION_TIMEOUT_MS), "--reset-time",
+                   "--factory-reset-time", "0", "--auto-reboot"] + package.station
+        cli_out = open(os.path.join(folder, "cli.out"), "w+")
+        cli_err = open(os.path.join(folder, "cli.err"), "w+")
+        cli = subprocess.Popen(station, cwd=folder, stdout=cli_out, stderr=cli_err)
+        port = None
+        deadline = time.monotonic() + 30
+        while port is None and time.monotonic() < deadline and cli.poll() is None:
+            cli_out.seek(0)
+            m = re.search(r"Listening on port (\d+)", cli_out.read())
+            port = m.group(1) if m else time.sleep(0.05)
+        if port is None:
+            cli.kill()
+            cli.wait()
+            cli_err.seek(0)
+            return [f"station did not listen: {cli_err.read()[-300:]}"]
+        base_fds = count_fds(cli.pid)
+        phones = []
+        for i in range(PHONES):
+            fault, fatal = ([], False)
+            if rng.random() < args.fault_rate:
+                fault, fatal = choose_fault(rng, package)
+                totals["faults"] += 1
+            out = os.path.join(folder, f"out{i}")
+            os.mkdir(out)
+            argv = [args.phone, "--port", port, "--source", f"127.0.0.{FIRST_ID + i}",
+                    "--timeout", "60000", "--out", out,
+                    "--summary", os.path.join(folder, f"summary{i}.json")]
+            argv += [a for p in package.partitions for a in ("--partition", p)] + fault
+            proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            phones.append((proc, fault, fatal, out))
+        begin = time.monotonic()
+        peak_fds = base_fds or 0
+        while cli.poll() is None and time.monotonic() - begin < HANG_BOUND_S:
+            peak_fds = max(peak_fds, count_fds(cli.pid) or 0)
+            time.sleep(0.05)
+        if cli.poll() is None:
+            totals["hangs"] += 1
+            problems.append("station hung")
+            cli.kill()
+        code = cli.wait()
+        for proc, *_ in phones:
+            try:
+                proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                totals["leaks"] += 1
+                problems.append("a phone was left waiting after the run")
+                proc.kill()
+                proc.wait()
+        cli_out.seek(0)
+        cli_err.seek(0)
+        log, err = cli_out.read(), cli_err.read()
+        if code < 0 or any(m in err for m in SANITIZER_MARKS):
+            if "LeakSanitizer" in err:
+                totals["leaks"] += 1
+            else:
+                totals["crashes"] += 1
+            problems.append(f"station exit {code}: {err[-500:]}")
+        # Descriptors: the listener's and the notifier's, one socket and at most two
+        # files per device, and some slack for the standard ones.
+        if base_fds is not None and peak_fds > base_fds + PHONES * 3 + 4:
+            totals["leaks"] += 1
+            problems.append(f"descriptors grew from {base_fds} to {peak_fds}")
+
+        m = re.search(r"All threads completed\. \(succeed (\d+) / failed (\d+)\)", log)
+        passed_count = 0
+        for i, (proc, fault, fatal, out) in enumerate(phones):
+            totals["devices"] += 1
+            passed = re.search(rf"^<ID:\d/0{FIRST_ID + i}> Remain Port", log, re.M) is not None
+            passed_count += passed
+            if passed:
+                same = all(
+                    os.path.exists(os.path.join(out, part)) and
+                    open(os.path.join(out, part), "rb").read() == data
+                    for part, (_, data) in package.images.items())
+                if same:
+                    totals["verified"] += 1
+                else:
+                    problems.append(f"phone {i} passed without every byte ({fault})")
+                if fatal:
+                    problems.append(f"phone {i} passed despite {fault}")
+            elif not fault:
+                problems.append(f"honest phone {i} failed")
+            else:
+                totals["failed_as_expected"] += 1
+        if not m:
+            problems.append("no completion line")
+        elif (int(m.group(1)), int(m.group(2))) != (passed_count, PHONES - passed_count):
+            problems.append(f"counts {m.group(0)} but {passed_count} passed")
+        if code >= 0 and code != (0 if passed_count == PHONES else 1):
+            problems.append(f"exit code {code} with {passed_count} passed")
+        if problems and args.keep:
+            shutil.copytree(folder, os.path.join(args.keep, f"run{index}"), dirs_exist_ok=True)
+        return problems
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", required=True, help="build folder with the programs")
+    parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--fault-rate", type=float, default=0.4,
+                        help="chance that a phone misbehaves (default 0.4)")
+    parser.add_argument("--keep", help="copy the folders of broken runs here")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.cli = os.path.join(args.build, "cli", "netkivo3-cli")
+    args.phone = os.path.join(args.build, "tools", "netkivo3-phone", "netkivo3-phone")
+    totals = dict.fromkeys(["devices", "faults", "verified", "failed_as_expected", "hangs",
+                            "crashes", "leaks"], 0)
+    broken = 0
+    started = time.monotonic()
+    for index in range(args.runs):
+        rng = random.Random(f"{args.seed}:{index}")
+        problems = run_once(index, rng, args, totals)
+        if problems:
+            broken += 1
+            print(f"run {index} (seed {args.seed}):", "; ".join(problems), flush=True)
+    print(f"runs {args.runs}, devices {totals['devices']}, faults injected {totals['faults']}, "
+          f"passes verified byte for byte {totals['verified']}, "
+          f"failures as expected {totals['failed_as_expected']}, hangs {totals['hangs']}, "
+          f"crashes {totals['crashes']}, leaks {totals['leaks']}, broken runs {broken}, "
+          f"{time.monotonic() - started:.0f} s")
+    return 1 if broken else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

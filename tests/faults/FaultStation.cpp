@@ -97,6 +97,18 @@ std::string FaultStation::OutDir(int phone) const {
   return m_dir.Path("out" + std::to_string(phone));
 }
 
+std::vector<std::string> FaultStation::PhoneArgv(int phone, const std::string& port,
+                                                const std::vector<std::string>& extra) const {
+  std::filesystem::remove_all(OutDir(phone));
+  std::filesystem::create_directories(OutDir(phone));
+  std::vector<std::string> argv = {PHONE_PATH, "--port", port, "--source",
+                                   "127.0.0." + std::to_string(kFirstId + phone), "--timeout",
+                                   "60000", "--out", OutDir(phone)};
+  for (const std::string& arg : PartitionArgs()) argv.push_back(arg);
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return argv;
+}
+
 StationRun FaultStation::Run(const std::vector<std::string>& stationArgs,
                              const std::vector<std::vector<std::string>>& phoneArgs) const {
   const int phones = static_cast<int>(phoneArgs.size());
@@ -118,14 +130,7 @@ StationRun FaultStation::Run(const std::vector<std::string>& stationArgs,
   const auto begin = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<ChildProcess>> started;
   for (int i = 0; i < phones; ++i) {
-    std::filesystem::remove_all(OutDir(i));
-    std::filesystem::create_directories(OutDir(i));
-    std::vector<std::string> phone = {PHONE_PATH, "--port", port, "--source",
-                                      "127.0.0." + std::to_string(kFirstId + i), "--timeout",
-                                      "60000", "--out", OutDir(i)};
-    for (const std::string& arg : PartitionArgs()) phone.push_back(arg);
-    phone.insert(phone.end(), phoneArgs[i].begin(), phoneArgs[i].end());
-    started.push_back(std::make_unique<ChildProcess>(phone));
+    started.push_back(std::make_unique<ChildProcess>(PhoneArgv(i, port, phoneArgs[i])));
   }
   run.exitCode = station.Wait(kRunLimitMs);
   run.elapsedMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -40,6 +40,12 @@ class FaultStation {
   StationRun Run(const std::vector<std::string>& stationArgs,
                  const std::vector<std::vector<std::string>>& phoneArgs) const;
 
+  // The command line of phone i against port, storing into its own folder.
+  std::vector<std::string> PhoneArgv(int phone, const std::string& port,
+                                     const std::vector<std::string>& extra) const;
+  // A file of the package: sboot.bin, AP.tar, modem.bin, station.pit.
+  std::string File(const std::string& name) const { return m_dir.Path(name); }
+
   // Whether phone's stored partitions equal the package's images byte for byte
   // (smd: the SMD container as its one partition).
   bool StoredAll(int phone, bool smd = false) const;

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/PipeSignal.h"
+
 namespace platform {
 namespace {
 
@@ -80,34 +82,30 @@ IoResult SendAll(int fd, const void* data, std::size_t len, std::uint32_t timeou
 
 IoResult SendFileRange(int fd, int fileFd, std::uint64_t offset, std::size_t len,
                        std::uint32_t timeoutMs) {
-  // sendfile on a blocking socket would wait without a deadline: make it non-blocking
-  // for the call and restore the flags afterwards.
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return Failure(IoStatus::kError, 0, errno);
-  if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const PipeSignalBlock noSignal;  // a peer that hung up must fail the call, not the process
   IoResult r = WriteUntilDone(fd, len, timeoutMs, [&](std::size_t done) -> ssize_t {
     off_t pos = static_cast<off_t>(offset + done);
     ssize_t n = sendfile(fd, fileFd, &pos, len - done);
-    if (n == 0) errno = EIO;  // the file ended before len bytes
+    if (n == 0) errno = ENODATA;  // the file ended before len bytes
     return n == 0 ? -1 : n;
   });
-  if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags);
-  if (r.status == IoStatus::kError && r.error == EIO) r.error = ENODATA;
   return r;
 }
 
 IoResult ReceiveSome(int fd, void* buffer, std::size_t len, std::uint32_t timeoutMs) {
   if (fd < 0) return Failure(IoStatus::kError, 0, EBADF);
   const auto deadline = DeadlineAfter(timeoutMs);
+  // Wait first: in a stop-and-wait exchange the answer is rarely there yet, so this
+  // saves a receive that would only say "not yet".
   for (;;) {
-    ssize_t n = recv(fd, buffer, len, MSG_DONTWAIT);
-    if (n > 0) return IoResult{IoStatus::kOk, static_cast<std::size_t>(n), 0};
-    if (n == 0) return Failure(IoStatus::kPeerClosed, 0);
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return Failure(IoStatus::kError, 0, errno);
     int w = WaitFor(fd, POLLIN, deadline);
     if (w == 0) return Failure(IoStatus::kTimedOut, 0);
     if (w < 0) return Failure(IoStatus::kError, 0, errno);
+    ssize_t n = recv(fd, buffer, len, MSG_DONTWAIT);
+    if (n > 0) return IoResult{IoStatus::kOk, static_cast<std::size_t>(n), 0};
+    if (n == 0) return Failure(IoStatus::kPeerClosed, 0);
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    return Failure(IoStatus::kError, 0, errno);
   }
 }
 
@@ -115,6 +113,11 @@ void ShutdownAndClose(int fd) {
   if (fd < 0) return;
   shutdown(fd, SHUT_RDWR);
   close(fd);
+}
+
+bool SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0);
 }
 
 bool IsSocket(int fd) {

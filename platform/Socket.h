@@ -24,6 +24,8 @@ struct IoResult {
 // Sends all len bytes before timeoutMs pass (one deadline for the whole call).
 IoResult SendAll(int fd, const void* data, std::size_t len, std::uint32_t timeoutMs);
 // Sends len bytes of the file fileFd from offset with sendfile, same deadline rule.
+// fd must be non-blocking (SetNonBlocking), or a full send buffer blocks past the
+// deadline.
 IoResult SendFileRange(int fd, int fileFd, std::uint64_t offset, std::size_t len,
                        std::uint32_t timeoutMs);
 // Receives at least one and at most len bytes before timeoutMs pass.
@@ -31,6 +33,8 @@ IoResult ReceiveSome(int fd, void* buffer, std::size_t len, std::uint32_t timeou
 
 // Shuts both directions down and closes the descriptor; -1 is ignored.
 void ShutdownAndClose(int fd);
+// Puts fd into non-blocking mode for good; false on error.
+bool SetNonBlocking(int fd);
 // True when fd is an open socket descriptor.
 bool IsSocket(int fd);
 

@@ -10,7 +10,7 @@ namespace kivo {
 SocketDevice::~SocketDevice() { Close(); }
 
 bool SocketDevice::Attach(int socket) {
-  if (!platform::IsSocket(socket)) return false;
+  if (!platform::IsSocket(socket) || !platform::SetNonBlocking(socket)) return false;
   m_hSocket = socket;
   return true;
 }

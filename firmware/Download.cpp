@@ -17,7 +17,6 @@ using namespace protocol;
 namespace {
 
 constexpr int kOpenFailurePlace = 2409;
-constexpr const char* kNotSupported = "Fail : Not supported files";
 constexpr int kImageCompletionWords = 9;
 
 std::int32_t Low(std::uint64_t v) { return static_cast<std::int32_t>(v); }
@@ -72,14 +71,14 @@ bool DownloadSession::DownloadImageList(Source& source,
     const std::uint32_t unit = transfer::TransferUnit(*image);
     ReportStatus(UM_LOG, "%s", 0, 0, image->fileName);
     if (image->partitionId == kFailureValue) {
-      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 0, 0, kNotSupported);
+      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 0, 0, kNotSupportedText);
       return false;
     }
     // A partition whose type has no transfer unit cannot be written in blocks.
     if (unit == 0) {
       ReportStatus(UM_LOG, "No transfer unit for device type %d (block size %d).", 0, 0,
                    image->deviceType, image->blockSize);
-      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 0, 0, kNotSupported);
+      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 0, 0, kNotSupportedText);
       return false;
     }
     const char* text = image->partitionName;

@@ -5,6 +5,7 @@
 
 #include "firmware/NameRules.h"
 #include "firmware/OneClickDirectory.h"
+#include "res/StringTable.h"
 #include "session/DownloadSession.h"
 #include "session/WindowMessages.h"
 
@@ -84,7 +85,7 @@ bool DownloadSession::ListOneClickImages() {
       // A kind the packer never writes: the executable is damaged, and skipping
       // the image would flash a phone without it.
       ReportStatus(UM_LOG, "One-click image %d has an unknown kind %d", 0, 0, role, image.kind);
-      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 1, 0, "Fail : Not supported files");
+      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 1, 0, kNotSupportedText);
       return false;
     }
     if (!(this->*rule->reader)(m_szExePath, m_images[role], role)) return false;

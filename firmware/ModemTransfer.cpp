@@ -17,7 +17,6 @@ using namespace protocol;
 namespace {
 
 constexpr const char* kModemViaApName = "modem_qsc6085.bin";
-constexpr const char* kNotSupported = "Fail : Not supported files";
 
 bool IsModemViaAp(const ImageEntry& image) {
   return strcasecmp(image.fileName, kModemViaApName) == 0;
@@ -34,7 +33,7 @@ bool DownloadSession::SendModemImage(Source& source, const ImageEntry& image, co
   } else {
     ReportStatus(UM_LOG, "%s", 0, 0, image.fileName);
     if (image.partitionId == kFailureValue) {
-      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 0, 0, kNotSupported);
+      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 0, 0, kNotSupportedText);
       return false;
     }
   }

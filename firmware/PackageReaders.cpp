@@ -27,7 +27,6 @@ enum ReaderPlace : int {
 
 constexpr int kSmdSelectorCp = 2;
 constexpr const char* kUfsHeaderName = "UFS_Header.bin";
-constexpr const char* kNotSupported = "Fail : Not supported files";
 
 using ImageList = std::vector<std::unique_ptr<ImageEntry>>;
 
@@ -53,7 +52,7 @@ void DownloadSession::ReportOpenFailure(int place) {
 
 void DownloadSession::ReportUnsupportedFile(int place, const std::string& why) {
   ReportStatus(UM_LOG, "%s", 0, 0, why.c_str());
-  ReportStatus(UM_DOWNLOAD_FAIL, "%s (Line: %d)", 1, 0, kNotSupported, place);
+  ReportStatus(UM_DOWNLOAD_FAIL, "%s (Line: %d)", 1, 0, kNotSupportedText, place);
 }
 
 bool DownloadSession::WalkPackage(const platform::File& file, std::uint64_t start,

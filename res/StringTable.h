@@ -18,6 +18,10 @@ enum StringId : int {
   IDS_FAIL_WP = 118,
 };
 
+// Reported for a firmware file or image the station cannot write (not a string-table
+// entry: the text is the same in every language).
+constexpr const char* kNotSupportedText = "Fail : Not supported files";
+
 // The text of id; an empty text for an id the table does not hold.
 const char* LoadString(int id);
 

@@ -26,13 +26,7 @@ void SocketDevice::OnTimeout() {
   Close();
 }
 
-bool SocketDevice::TimedSend(const void* data, unsigned length) {
-  if (m_hSocket < 0) {
-    m_nLastError = EBADF;
-    platform::Beep();
-    return false;
-  }
-  platform::IoResult r = platform::SendAll(m_hSocket, data, length, m_nTimeoutMs);
+bool SocketDevice::FinishSend(const platform::IoResult& r, unsigned length) {
   if (r.status == platform::IoStatus::kTimedOut) OnTimeout();
   if (r.status != platform::IoStatus::kOk) {
     m_nLastError = r.error;
@@ -42,21 +36,15 @@ bool SocketDevice::TimedSend(const void* data, unsigned length) {
   return length > 0 && !m_bTimedOut;
 }
 
+bool SocketDevice::TimedSend(const void* data, unsigned length) {
+  if (m_hSocket < 0) return FinishSend({platform::IoStatus::kError, 0, EBADF}, length);
+  return FinishSend(platform::SendAll(m_hSocket, data, length, m_nTimeoutMs), length);
+}
+
 bool SocketDevice::TimedSendFile(int fileFd, std::uint64_t offset, unsigned length) {
-  if (m_hSocket < 0) {
-    m_nLastError = EBADF;
-    platform::Beep();
-    return false;
-  }
-  platform::IoResult r =
-      platform::SendFileRange(m_hSocket, fileFd, offset, length, m_nTimeoutMs);
-  if (r.status == platform::IoStatus::kTimedOut) OnTimeout();
-  if (r.status != platform::IoStatus::kOk) {
-    m_nLastError = r.error;
-    platform::Beep();
-    return false;
-  }
-  return length > 0 && !m_bTimedOut;
+  if (m_hSocket < 0) return FinishSend({platform::IoStatus::kError, 0, EBADF}, length);
+  return FinishSend(platform::SendFileRange(m_hSocket, fileFd, offset, length, m_nTimeoutMs),
+                    length);
 }
 
 bool SocketDevice::TimedReceive(void* buffer, unsigned length, unsigned* received) {

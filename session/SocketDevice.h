@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+namespace platform {
+struct IoResult;
+}
+
 namespace kivo {
 
 class SocketDevice {
@@ -36,6 +40,8 @@ class SocketDevice {
 
  private:
   void OnTimeout();
+  // The common end of both sends: a time-out closes the socket; a failure beeps.
+  bool FinishSend(const platform::IoResult& r, unsigned length);
 
   int m_hSocket = -1;
   int m_nLastError = 0;

@@ -129,13 +129,7 @@ void TransferPhone::Serve() {
       continue;
     }
     if (!ReadExact(m_fd, packet + 4, sizeof packet - 4)) return;
-    Request r;
-    r.id = GetLe32(packet);
-    r.sub = GetLe32(packet + 4);
-    for (std::size_t i = 0; i < r.data.size(); ++i) r.data[i] = GetLe32(packet + 8 + 4 * i);
-    for (std::size_t i = kRequestText1Offset; i < kRequestSize; ++i) {
-      if (packet[i] != 0) r.restZero = false;
-    }
+    Request r = ParseRequest(packet);
     m_requests.push_back(r);
     const int nth = m_seen[{r.id, r.sub}]++;
 

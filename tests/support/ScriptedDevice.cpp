@@ -10,6 +10,17 @@ namespace kivo::test {
 
 using namespace kivo::protocol;
 
+Request ParseRequest(const unsigned char* packet) {
+  Request r;
+  r.id = GetLe32(packet);
+  r.sub = GetLe32(packet + 4);
+  for (std::size_t i = 0; i < r.data.size(); ++i) r.data[i] = GetLe32(packet + 8 + 4 * i);
+  for (std::size_t i = kRequestText1Offset; i < kRequestSize; ++i) {
+    if (packet[i] != 0) r.restZero = false;
+  }
+  return r;
+}
+
 ScriptedDevice::ScriptedDevice(int fd) : m_fd(fd) {}
 
 ScriptedDevice::~ScriptedDevice() {
@@ -53,13 +64,7 @@ void ScriptedDevice::Serve() {
   }
   unsigned char packet[kRequestSize];
   while (ReadExact(m_fd, packet, sizeof packet)) {
-    Request r;
-    r.id = GetLe32(packet);
-    r.sub = GetLe32(packet + 4);
-    for (std::size_t i = 0; i < r.data.size(); ++i) r.data[i] = GetLe32(packet + 8 + 4 * i);
-    for (std::size_t i = kRequestText1Offset; i < kRequestSize; ++i) {
-      if (packet[i] != 0) r.restZero = false;
-    }
+    Request r = ParseRequest(packet);
     {
       std::lock_guard<std::mutex> lock(m_lock);
       m_requests.push_back(r);

@@ -23,6 +23,9 @@ struct Request {
   bool restZero = true;  // bytes 44..1023 were all zero
 };
 
+// Decodes a 1024-byte request as a test peer received it.
+Request ParseRequest(const unsigned char* packet);
+
 struct Ack {
   std::int32_t id;
   std::int32_t value;

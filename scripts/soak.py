@@ -31,6 +31,9 @@ STATION_TIMEOUT_MS = 1000
 # bound is a hang.
 HANG_BOUND_S = 90
 PACKET_SIZES = [512, 4096, 16384, 65536]
+# Now and then a packet larger than the socket buffers: a packet that the station
+# must push in several writes while the phone may hang up.
+LARGE_PACKET = 8 << 20
 # Device type -> transfer unit (device type 0 with block size 256: 100 MiB).
 UNITS = {7: 1 << 20, 6: 4 << 20, 2: 30 << 20, 0: 100 << 20}
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer",
@@ -39,6 +42,8 @@ SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "WARNING: Thread
 
 def image_size(rng, packet):
     """Sizes around packet and transfer-unit boundaries, kept small."""
+    if packet == LARGE_PACKET:
+        return packet + rng.randrange(1, 3000)
     base = rng.choice([packet, 2 * packet, 1 << 20, 500, 4096])
     return max(1, base + rng.choice([-1, 0, 1, rng.randrange(1, 3000)]))
 
@@ -48,7 +53,7 @@ class Package:
 
     def __init__(self, rng, folder, phone):
         self.folder = folder
-        self.packet = rng.choice(PACKET_SIZES)
+        self.packet = LARGE_PACKET if rng.random() < 0.1 else rng.choice(PACKET_SIZES)
         self.images = {}  # partition name -> (file name, bytes)
         self.partitions = []  # NAME:FILE:DEVTYPE for the phones
         self.station = ["--packet-size", str(self.packet)]
@@ -297,12 +302,18 @@ def main():
         if problems:
             broken += 1
             print(f"run {index} (seed {args.seed}):", "; ".join(problems), flush=True)
-    print(f"runs {args.runs}, devices {totals['devices']}, faults injected {totals['faults']}, "
+        if (index + 1) % 50 == 0 and index + 1 < args.runs:
+            summary(index + 1, totals, broken, started)
+    summary(args.runs, totals, broken, started)
+    return 1 if broken else 0
+
+
+def summary(runs, totals, broken, started):
+    print(f"runs {runs}, devices {totals['devices']}, faults injected {totals['faults']}, "
           f"passes verified byte for byte {totals['verified']}, "
           f"failures as expected {totals['failed_as_expected']}, hangs {totals['hangs']}, "
           f"crashes {totals['crashes']}, leaks {totals['leaks']}, broken runs {broken}, "
-          f"{time.monotonic() - started:.0f} s")
-    return 1 if broken else 0
+          f"{time.monotonic() - started:.0f} s", flush=True)
 
 
 if __name__ == "__main__":

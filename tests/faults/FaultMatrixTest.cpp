@@ -91,9 +91,8 @@ void CheckPhone(const StationRun& run, const FaultStation& station, int phone, c
 }
 
 // Runs the cases six at a time beside two honest phones.
-void RunCases(const std::vector<std::string>& stationArgs, const std::vector<Case>& cases,
-              bool smd = false, bool deviceInfo = false) {
-  FaultStation station;
+void RunCases(const FaultStation& station, const std::vector<std::string>& stationArgs,
+              const std::vector<Case>& cases, bool smd = false, bool deviceInfo = false) {
   for (std::size_t first = 0; first < cases.size(); first += kFaultyPerRun) {
     const std::size_t n = std::min<std::size_t>(kFaultyPerRun, cases.size() - first);
     std::vector<std::vector<std::string>> phones;
@@ -155,7 +154,7 @@ TEST(FaultMatrix, EveryCompletionRejectedWithEveryDeviceCode) {
         Reject("102/3", code.value, {code.text, kRejected, kUndefined, kXmitComplete, kW}));
     cases.push_back(Reject("102/3@5", code.value, {code.text, kRejected, kUndefined, kW}));
   }
-  RunCases(station.FlashEverything(), cases);
+  RunCases(station, station.FlashEverything(), cases);
 }
 
 TEST(FaultMatrix, EveryOtherRequestRejected) {
@@ -194,7 +193,7 @@ TEST(FaultMatrix, EveryOtherRequestRejected) {
        {"--reject", "101/1:101:-2147483648"},
        {kNoPit}},
   };
-  RunCases(station.FlashEverything(), cases);
+  RunCases(station, station.FlashEverything(), cases);
 }
 
 // What the station reports when the phone hangs up on, or stops answering, each
@@ -249,7 +248,7 @@ TEST(FaultMatrix, ConnectionDroppedAtEveryStepAndInTheMiddleOfAnImage) {
                    {kPacketLost, "XmitData", kW}});
   cases.push_back({"dropped inside the modem image", {"--drop-after-bytes", "1095000"},
                    {kPacketLost, kW}});
-  RunCases(station.FlashEverything(), cases);
+  RunCases(station, station.FlashEverything(), cases);
 }
 
 TEST(FaultMatrix, StallAtEveryStepEndsAfterTheTimeout) {
@@ -260,7 +259,7 @@ TEST(FaultMatrix, StallAtEveryStepEndsAfterTheTimeout) {
                    {"__XmitData_Read", "XmitData", kW}});
   cases.push_back({"silent inside the modem image", {"--stall-after-packets", "270"},
                    {"__XmitData_Read", kW}});
-  RunCases(station.FlashEverything(), cases);
+  RunCases(station, station.FlashEverything(), cases);
 }
 
 TEST(FaultMatrix, WrongHandshakesAndLyingTableSizes) {
@@ -278,7 +277,7 @@ TEST(FaultMatrix, WrongHandshakesAndLyingTableSizes) {
        {"Partition table size -500 refused.", kNoPit}},
       {"table size of zero", {"--pit-size", "0"}, {"Partition table size 0 refused.", kNoPit}},
   };
-  RunCases(station.FlashEverything(), cases);
+  RunCases(station, station.FlashEverything(), cases);
 }
 
 TEST(FaultMatrix, DeviceInformationOfAbsurdSizeOrCutShort) {
@@ -297,7 +296,7 @@ TEST(FaultMatrix, DeviceInformationOfAbsurdSizeOrCutShort) {
        {"Invalid Data : DEADBEEF"}, true},
       {"information block of 1000 bytes", {"--info-size", "1000"}, {}, true},
   };
-  RunCases({"--device-info", "--rtn-for-sprint", "--auto-reboot"}, cases, false, true);
+  RunCases(station, {"--device-info", "--rtn-for-sprint", "--auto-reboot"}, cases, false, true);
 }
 
 TEST(FaultMatrix, SmdRequestsPastTheEndOrNegative) {
@@ -313,7 +312,7 @@ TEST(FaultMatrix, SmdRequestsPastTheEndOrNegative) {
        {"--smd-requests", "1000,5000", "--drop-after-bytes", "1000"},
        {"Fail... dwRqtSize 0 "}},
   };
-  RunCases(station.FlashSmd(), cases, true);
+  RunCases(station, station.FlashSmd(), cases, true);
 }
 
 }  // namespace

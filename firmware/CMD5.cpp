@@ -1,18 +1,37 @@
 #include "firmware/CMD5.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
-
-#include "firmware/CMD5Reader.h"
 
 namespace kivo {
 namespace {
+
+// Each piece is hashed right after it is read, while it is still in the processor's
+// cache. Reading every piece into the same place keeps the touched memory small:
+// walking the whole buffer costs more in page faults and cache misses than it saves.
+constexpr std::size_t kPieceBytes = 256 * 1024;
 
 struct EvpContextDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 using EvpContext = std::unique_ptr<EVP_MD_CTX, EvpContextDeleter>;
+
+// Reads up to len bytes; stops early only at the end of the file or on an error.
+std::size_t ReadFully(int fd, unsigned char* out, std::size_t len) {
+  std::size_t got = 0;
+  while (got < len) {
+    ssize_t n = ::read(fd, out + got, len - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
 
 std::string HexUpper(const unsigned char* bytes, unsigned count) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -32,14 +51,17 @@ std::string CMD5::FileDigest(int fd, unsigned char* buffer, std::size_t size,
   EvpContext ctx(EVP_MD_CTX_new());
   if (!ctx || size == 0 || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return {};
 
-  {
-    CMD5Reader reader(fd, buffer, size, length);
-    const unsigned char* data = nullptr;
-    std::size_t len = 0;
-    while (reader.Next(&data, &len)) {
-      if (EVP_DigestUpdate(ctx.get(), data, len) != 1) return {};
+  const std::size_t piece = std::min(size, kPieceBytes);
+  for (std::uint64_t done = 0; done < length;) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece, length - done));
+    std::size_t got = ReadFully(fd, buffer, want);
+    if (got < want) {
+      // Missing bytes count as zeros, so that the digest still covers `length`.
+      std::memset(buffer + got, 0, want - got);
+      if (shortRead != nullptr) *shortRead = true;
     }
-    if (shortRead != nullptr) *shortRead = reader.ShortRead();
+    if (EVP_DigestUpdate(ctx.get(), buffer, want) != 1) return {};
+    done += want;
   }
 
   unsigned char digest[EVP_MAX_MD_SIZE];

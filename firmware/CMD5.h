@@ -2,7 +2,6 @@
 //
 // Holds no state: every call starts a fresh digest (OpenSSL EVP), so one object may be
 // used from any thread, and several threads may each use their own buffer at once.
-// A call reads the file on a helper thread of its own (CMD5Reader) while it hashes.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +15,7 @@ class CMD5 {
   virtual ~CMD5() = default;
 
   // Digest of the next `length` bytes read from descriptor fd's current position,
-  // read through buffer[0, size) (size > 0). Bytes the file cannot deliver (it ends
+  // read through buffer[0, size) (size > 0) in pieces of at most 256 KiB. Bytes the file cannot deliver (it ends
   // early or a read fails) count as zeros, and *shortRead, when given, is set to
   // true; otherwise to false. Returns 32 upper-case hexadecimal digits, first digest
   // byte first, or an empty string if the digest engine itself fails.

@@ -12,8 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <mutex>
 
-#include "platform/PipeSignal.h"
 
 namespace platform {
 namespace {
@@ -71,6 +72,21 @@ IoResult WriteUntilDone(int fd, std::size_t len, std::uint32_t timeoutMs, WriteO
   return IoResult{IoStatus::kOk, done, 0};
 }
 
+// sendfile has no MSG_NOSIGNAL: a write to a connection whose peer has gone would
+// raise SIGPIPE, whose default action ends the process with every other device's
+// run. The station ignores the signal (once, unless someone installed a handler) so
+// that such a write only fails with EPIPE; blocking it around every packet instead
+// cost three system calls a packet.
+void IgnorePipeSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      std::signal(SIGPIPE, SIG_IGN);
+    }
+  });
+}
+
 }  // namespace
 
 IoResult SendAll(int fd, const void* data, std::size_t len, std::uint32_t timeoutMs) {
@@ -82,7 +98,7 @@ IoResult SendAll(int fd, const void* data, std::size_t len, std::uint32_t timeou
 
 IoResult SendFileRange(int fd, int fileFd, std::uint64_t offset, std::size_t len,
                        std::uint32_t timeoutMs) {
-  const PipeSignalBlock noSignal;  // a peer that hung up must fail the call, not the process
+  IgnorePipeSignal();
   IoResult r = WriteUntilDone(fd, len, timeoutMs, [&](std::size_t done) -> ssize_t {
     off_t pos = static_cast<off_t>(offset + done);
     ssize_t n = sendfile(fd, fileFd, &pos, len - done);

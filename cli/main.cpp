@@ -18,6 +18,13 @@ int UsageError(const std::string& text) {
   return 2;
 }
 
+// A file that cannot be used (a bad MD5 trailer, a failed decompression): no hint
+// about the options, which were right.
+int SetupError(const std::string& text) {
+  std::fprintf(stderr, "netkivo3-cli: %s\n", text.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,7 +47,7 @@ int main(int argc, char** argv) {
   }
   CliHooks hooks = MakeCliHooks(ini);
   for (auto& hook : hooks) {
-    if (!hook->PrepareFiles(setup.choices, &error)) return UsageError(error);
+    if (!hook->PrepareFiles(setup.choices, &error)) return SetupError(error);
   }
   ProgressView view(stdout, isatty(STDOUT_FILENO) != 0);
   CliStation station(setup, hooks, view);

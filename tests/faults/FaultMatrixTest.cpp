@@ -315,5 +315,25 @@ TEST(FaultMatrix, SmdRequestsPastTheEndOrNegative) {
   RunCases(station, station.FlashSmd(), cases, true);
 }
 
+// A phone that hangs up while a packet larger than the socket buffers is on its
+// way: the station's further writes to that connection used to raise SIGPIPE and
+// end the station, and with it the other phones' runs. The phone only checks sizes,
+// so it has read everything that arrived when it hangs up.
+TEST(FaultMatrix, HangUpInTheMiddleOfALargePacketFailsThatPhoneAlone) {
+  FaultStation station;
+  const StationRun run = station.Run(station.FlashLargePackets(),
+                                     {{"--discard", "--drop-after-bytes", "3000000"}, {}, {}});
+  SCOPED_TRACE(run.out + run.err);
+  ASSERT_EQ(run.exitCode, 1) << "the station must end by itself";
+  EXPECT_NE(run.out.find(Counts(2, 1)), std::string::npos);
+  CheckPhone(run, station, 0, {"hung up in a large packet", {}, {kPacketLost, "XmitData", kW}},
+             false, true);
+  for (int honest : {1, 2}) {
+    EXPECT_TRUE(run.Passed(honest));
+    EXPECT_TRUE(station.StoredLarge(honest)) << "honest phone " << honest;
+  }
+  EXPECT_LT(run.elapsedMs, kHangBoundMs);
+}
+
 }  // namespace
 }  // namespace kivo::test

@@ -1,5 +1,6 @@
 #include "faults/FaultStation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,8 @@ constexpr unsigned kRunLimitMs = 180000;  // a hung run is killed after this
 // Partitions of every phone, NAME:FILE:DEVTYPE. The system image has device type 7
 // (1 MiB transfer unit), so it goes as two blocks.
 const char* const kPartitions[] = {"SBOOT:sboot.bin:2", "BOOT:boot.img:2",
-                                   "SYSTEM:system.img:7", "MODEM:modem.bin:2"};
+                                   "SYSTEM:system.img:7", "MODEM:modem.bin:2",
+                                   "LARGE:large.bin:2"};
 struct Image {
   const char* partition;
   const char* file;
@@ -27,6 +29,7 @@ const Image kImages[] = {{"SBOOT", "sboot.bin", 9000},
                          {"SYSTEM", "system.img", (1u << 20) + 5000},
                          {"MODEM", "modem.bin", 30000}};
 constexpr std::uint64_t kSmdSize = 300000;
+constexpr std::uint64_t kLargeSize = 9000000;
 
 std::vector<std::string> PartitionArgs() {
   std::vector<std::string> args;
@@ -73,6 +76,7 @@ FaultStation::FaultStation() {
   std::uint32_t seed = 1;
   for (const Image& image : kImages) WritePatternFile(m_dir.Path(image.file), image.size, seed++);
   WritePatternFile(m_dir.Path("container.smd"), kSmdSize, 9);
+  WritePatternFile(m_dir.Path("large.bin"), kLargeSize, 10);
   const std::string tar = "cd '" + m_dir.Path("") + "' && tar -cf AP.tar boot.img system.img";
   if (std::system(tar.c_str()) != 0) return;
   std::vector<std::string> argv = {PHONE_PATH};
@@ -93,6 +97,15 @@ std::vector<std::string> FaultStation::FlashSmd() const {
   return {"--ap", m_dir.Path("container.smd"), "--auto-reboot"};
 }
 
+std::vector<std::string> FaultStation::FlashLargePackets() const {
+  return {"--bl", m_dir.Path("large.bin"), "--packet-size", std::to_string(8u << 20)};
+}
+
+bool FaultStation::StoredLarge(int phone) const {
+  const auto stored = ReadBytes(OutDir(phone) + "/LARGE");
+  return !stored.empty() && stored == ReadBytes(m_dir.Path("large.bin"));
+}
+
 std::string FaultStation::OutDir(int phone) const {
   return m_dir.Path("out" + std::to_string(phone));
 }
@@ -103,7 +116,12 @@ std::vector<std::string> FaultStation::PhoneArgv(int phone, const std::string& p
   std::filesystem::create_directories(OutDir(phone));
   std::vector<std::string> argv = {PHONE_PATH, "--port", port, "--source",
                                    "127.0.0." + std::to_string(kFirstId + phone), "--timeout",
-                                   "60000", "--out", OutDir(phone)};
+                                   "60000"};
+  // A phone that only checks sizes stores nothing.
+  if (std::find(extra.begin(), extra.end(), "--discard") == extra.end()) {
+    argv.push_back("--out");
+    argv.push_back(OutDir(phone));
+  }
   for (const std::string& arg : PartitionArgs()) argv.push_back(arg);
   argv.insert(argv.end(), extra.begin(), extra.end());
   return argv;

@@ -35,6 +35,9 @@ class FaultStation {
   std::vector<std::string> FlashEverything() const;
   // An SMD container as the AP file.
   std::vector<std::string> FlashSmd() const;
+  // One image of 9 MB in packets of 8 MiB: more than the socket buffers take at
+  // once, so a packet goes out in several writes.
+  std::vector<std::string> FlashLargePackets() const;
 
   // One run: the station with stationArgs and one phone per entry of phoneArgs.
   StationRun Run(const std::vector<std::string>& stationArgs,
@@ -49,6 +52,8 @@ class FaultStation {
   // Whether phone's stored partitions equal the package's images byte for byte
   // (smd: the SMD container as its one partition).
   bool StoredAll(int phone, bool smd = false) const;
+  // Whether phone stored the large image of FlashLargePackets whole.
+  bool StoredLarge(int phone) const;
 
   // Phone i connects from 127.0.0.(kFirstId + i) and has that device id.
   static constexpr int kFirstId = 11;

@@ -101,6 +101,7 @@ void RunCases(const FaultStation& station, const std::vector<std::string>& stati
     phones.push_back({});
     const StationRun run = station.Run(stationArgs, phones);
     SCOPED_TRACE(run.out + run.err);
+    ASSERT_EQ(run.phoneExits.size(), phones.size()) << "the station did not listen";
 
     int passed = 2;
     for (std::size_t i = 0; i < n; ++i) {

@@ -54,6 +54,8 @@ class Package:
     def __init__(self, rng, folder, phone):
         self.folder = folder
         self.packet = LARGE_PACKET if rng.random() < 0.1 else rng.choice(PACKET_SIZES)
+        # A whole packet must go within one time-out, also under a sanitizer.
+        self.timeout_ms = STATION_TIMEOUT_MS * (10 if self.packet == LARGE_PACKET else 1)
         self.images = {}  # partition name -> (file name, bytes)
         self.partitions = []  # NAME:FILE:DEVTYPE for the phones
         self.station = ["--packet-size", str(self.packet)]
@@ -182,7 +184,7 @@ def run_once(index, rng, args, totals):
     try:
         package = Package(rng, folder, args.phone)
         station = [args.cli, "--slots", "8", "--port", "0", "--start-at", str(PHONES),
-                   "--timeout", str(STATION_TIMEOUT_MS), "--reset-time",
+                   "--timeout", str(package.timeout_ms), "--reset-time",
                    "--factory-reset-time", "0", "--auto-reboot"] + package.station
         cli_out = open(os.path.join(folder, "cli.out"), "w+")
         cli_err = open(os.path.join(folder, "cli.err"), "w+")

@@ -98,7 +98,9 @@ std::vector<std::string> FaultStation::FlashSmd() const {
 }
 
 std::vector<std::string> FaultStation::FlashLargePackets() const {
-  return {"--bl", m_dir.Path("large.bin"), "--packet-size", std::to_string(8u << 20)};
+  // A whole packet must go within one time-out, also under a sanitizer.
+  return {"--bl",    m_dir.Path("large.bin"), "--packet-size", std::to_string(8u << 20),
+          "--timeout", "20000"};
 }
 
 bool FaultStation::StoredLarge(int phone) const {

@@ -2,10 +2,11 @@
 // by zlib's inflateBack) and the Unix compress format (LZW).
 //
 // Every function works on one GunzipContext and runs on the thread that owns it.
-// DecompressFile reports each outcome as one line on stderr; the others return the
-// result codes below (zlib's values where zlib has them).
+// DecompressFile reports each outcome as one line on stderr and as a
+// DecompressOutcome; the others return the result codes below (zlib's values where zlib has them).
 #pragma once
 
+#include "archive/DecompressOutcome.h"
 #include "archive/GunzipContext.h"
 
 namespace kivo {
@@ -21,12 +22,12 @@ enum GunzipResult : int {
 
 // Decompresses inPath into outPath (created or truncated, mode 0666 before umask).
 // ctx must have begun inflating (BeginInflate). On success (trailing garbage
-// included) the input is deleted; on every failure after the output was created it
-// is deleted, except when the input's size cannot be read (or does not fit 32 bits),
-// which leaves the new empty output. Writes exactly one line to stderr for every
-// outcome but success. Returns 1 after out of memory, cancellation or an internal
-// error, else 0.
-int DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath);
+// included) the input is deleted and the output is complete; on every other outcome
+// no output is left (one created is deleted) and the input stays. Writes exactly one
+// line to stderr for every outcome but a clean success, and returns that line as the
+// outcome's reason. A cancel shows as kCancelled (DecompressCancel, looked at before
+// each gzip member).
+DecompressOutcome DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath);
 
 // Decodes gzip members from ctx.inFd into ctx.outFd until the input ends. Looks at
 // DecompressCancel before each member.
@@ -39,6 +40,10 @@ int DecodeLzw(GunzipContext& ctx);
 // the file. Returns the bytes now buffered (at *data), 0 at the end or after a read
 // error (errno kept in ctx.errorNumber). Sends the progress after every refill.
 unsigned ReadInput(GunzipContext& ctx, unsigned char** data);
+
+// Percent of an input of inSize bytes that bytesRead stands for, 0 to 100 (100 when
+// more was read than the size said: the file grew meanwhile). Exact for any size.
+int InputPercent(std::uint64_t bytesRead, std::uint64_t inSize);
 
 // Writes len bytes to ctx.outFd, first adding them to the CRC-32 and length when
 // ctx.check is set. 0 on success, 1 on a write failure (ctx.writeFailed set).

@@ -1,14 +1,16 @@
 // One file in, one file out: opens both, runs the decoder and reports the outcome on
-// stderr. The output survives only a success; the input is deleted only then.
+// stderr and to the caller. The output survives only a success; the input is deleted
+// only then.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <string>
+#include <utility>
 
 #include "archive/Decompress.h"
 #include "archive/FileHandle.h"
@@ -21,30 +23,39 @@ std::string SystemText(int errorNumber) {
   return ::strerror_r(errorNumber, text, sizeof text);  // the GNU variant
 }
 
+// Writes the outcome's line on stderr and returns the outcome carrying it.
+__attribute__((format(printf, 2, 3))) DecompressOutcome Report(DecompressStatus status,
+                                                               const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string line(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, again);
+  va_end(again);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return DecompressOutcome{status, std::move(line)};
+}
+
 }  // namespace
 
-int DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath) {
+DecompressOutcome DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath) {
   FileHandle in(::open(inPath, O_RDONLY | O_CLOEXEC));
-  if (in.Get() < 0) {
-    std::fprintf(stderr, "gun cannot open %s\n", inPath);
-    return 0;
+  if (in.Get() < 0) return Report(DecompressStatus::kFailed, "gun cannot open %s", inPath);
+  // The size is asked for before the output exists, so that nothing is left behind
+  // when it cannot be had.
+  struct stat st {};
+  if (::fstat(in.Get(), &st) != 0 || st.st_size < 0) {
+    return Report(DecompressStatus::kFailed, "gun cannot stat %s", inPath);
   }
   FileHandle out(::open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.Get() < 0) {
-    in.Close();
-    std::fprintf(stderr, "gun cannot create %s\n", outPath);
-    return 0;
-  }
+  if (out.Get() < 0) return Report(DecompressStatus::kFailed, "gun cannot create %s", outPath);
 
   ctx.bytesRead = 0;
   ctx.lastPercent = 0;
-  struct stat st {};
-  if (::fstat(in.Get(), &st) != 0 || st.st_size < 0 ||
-      static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<std::uint32_t>::max()) {
-    std::fprintf(stderr, "gun cannot stat %s\n", inPath);
-    return 0;  // the new, empty output stays
-  }
-  ctx.Attach(in.Get(), out.Get(), static_cast<std::uint32_t>(st.st_size));
+  ctx.Attach(in.Get(), out.Get(), static_cast<std::uint64_t>(st.st_size));
 
   int ret = DecompressStream(ctx);
   if (!out.Close() && (ret == kGunzipOk || ret == kGunzipTrailingGarbage)) {
@@ -57,39 +68,33 @@ int DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath) 
   ctx.inFd = -1;  // the failure marks stay for the message below
   ctx.outFd = -1;
 
+  if (ret == kGunzipOk || ret == kGunzipTrailingGarbage) {
+    ::unlink(inPath);
+    if (ret == kGunzipOk) return DecompressOutcome{DecompressStatus::kSucceeded, {}};
+    return Report(DecompressStatus::kSucceeded, "gun warning: trailing garbage ignored in %s",
+                  inPath);
+  }
+  ::unlink(outPath);
   switch (ret) {
-    case kGunzipOk:
-    case kGunzipTrailingGarbage:
-      ::unlink(inPath);
-      if (ret == kGunzipTrailingGarbage) {
-        std::fprintf(stderr, "gun warning: trailing garbage ignored in %s\n", inPath);
-      }
-      return 0;
     case kGunzipDataError:
-      ::unlink(outPath);
-      std::fprintf(stderr, "gun data error on %s: %s\n", inPath,
-                   ctx.strm.msg != nullptr ? ctx.strm.msg : "unknown error");
-      return 0;
+      return Report(DecompressStatus::kFailed, "gun data error on %s: %s", inPath,
+                    ctx.strm.msg != nullptr ? ctx.strm.msg : "unknown error");
     case kGunzipNoMemory:
-      ::unlink(outPath);
-      std::fprintf(stderr, "gun out of memory error--aborting\n");
-      return 1;
+      return Report(DecompressStatus::kFailed, "gun out of memory error--aborting");
     case kGunzipBufError:
-      ::unlink(outPath);
       if (ctx.writeFailed) {
-        std::fprintf(stderr, "gun write error on %s: %s\n", outPath,
-                     SystemText(ctx.errorNumber).c_str());
-      } else if (ctx.errorNumber != 0) {
-        std::fprintf(stderr, "gun read error on %s: %s\n", inPath,
-                     SystemText(ctx.errorNumber).c_str());
-      } else {
-        std::fprintf(stderr, "gun unexpected end of file on %s\n", inPath);
+        return Report(DecompressStatus::kFailed, "gun write error on %s: %s", outPath,
+                      SystemText(ctx.errorNumber).c_str());
       }
-      return 0;
-    default:  // cancellation and anything zlib should never return
-      ::unlink(outPath);
-      std::fprintf(stderr, "gun internal error--aborting\n");
-      return 1;
+      if (ctx.errorNumber != 0) {
+        return Report(DecompressStatus::kFailed, "gun read error on %s: %s", inPath,
+                      SystemText(ctx.errorNumber).c_str());
+      }
+      return Report(DecompressStatus::kFailed, "gun unexpected end of file on %s", inPath);
+    case kGunzipCancelled:
+      return Report(DecompressStatus::kCancelled, "gun internal error--aborting");
+    default:  // anything the inflater should never return
+      return Report(DecompressStatus::kFailed, "gun internal error--aborting");
   }
 }
 

@@ -10,7 +10,7 @@ std::unique_ptr<GunzipContext> GunzipContext::Create() {
 
 GunzipContext::~GunzipContext() { EndInflate(); }
 
-void GunzipContext::Attach(int inputFd, int outputFd, std::uint32_t inputSize) {
+void GunzipContext::Attach(int inputFd, int outputFd, std::uint64_t inputSize) {
   inFd = inputFd;
   outFd = outputFd;
   inSize = inputSize;

@@ -42,8 +42,8 @@ struct GunzipContext {
   bool writeFailed = false;
   int errorNumber = 0;
   // Progress: percentages go to progressTarget (may be null) as UM_GUNZIP 2.
-  std::uint32_t bytesRead = 0;
-  std::uint32_t inSize = 0;
+  std::uint64_t bytesRead = 0;
+  std::uint64_t inSize = 0;
   int lastPercent = 0;
   platform::Window* progressTarget = nullptr;
 
@@ -65,7 +65,7 @@ struct GunzipContext {
   // Points the context at a new pair of open files (not owned) and clears what the
   // previous file left: buffered input, failure marks, the data-error text. The
   // progress counters are DecompressFile's to reset.
-  void Attach(int inputFd, int outputFd, std::uint32_t inputSize);
+  void Attach(int inputFd, int outputFd, std::uint64_t inputSize);
 
   // inflateBackInit with window bits 15 over `match`; false when zlib refuses.
   bool BeginInflate();

@@ -9,15 +9,6 @@
 namespace kivo {
 namespace {
 
-// Percent of the input read so far, counted in 128-byte units so that the product
-// stays within 32 bits. An input below one unit is 100% once it has been read.
-int InputPercent(std::uint32_t bytesRead, std::uint32_t inSize) {
-  const std::uint32_t units = inSize >> 7;
-  if (units == 0) return bytesRead >= inSize ? 100 : 0;
-  std::uint32_t percent = ((bytesRead >> 7) * 100u) / units;
-  return percent > 100 ? 100 : static_cast<int>(percent);  // the file grew meanwhile
-}
-
 void ReportProgress(GunzipContext& ctx) {
   int percent = InputPercent(ctx.bytesRead, ctx.inSize);
   if (percent == ctx.lastPercent) return;
@@ -28,6 +19,13 @@ void ReportProgress(GunzipContext& ctx) {
 }
 
 }  // namespace
+
+int InputPercent(std::uint64_t bytesRead, std::uint64_t inSize) {
+  if (bytesRead >= inSize) return 100;  // an empty input is done once it was looked at
+  // Below inSize, so the quotient is below 100; the product needs more than 64 bits
+  // only for sizes no file system holds, but costs nothing to get right.
+  return static_cast<int>(static_cast<unsigned __int128>(bytesRead) * 100u / inSize);
+}
 
 unsigned ReadInput(GunzipContext& ctx, unsigned char** data) {
   unsigned got = 0;

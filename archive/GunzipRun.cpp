@@ -11,8 +11,8 @@ constexpr unsigned kServeSliceMs = 1000;
 
 }  // namespace
 
-GunzipOutcome RunGunzip(const std::string& inPath, const std::string& outPath,
-                        const GunzipObserver& observer) {
+DecompressOutcome RunGunzip(const std::string& inPath, const std::string& outPath,
+                            const GunzipObserver& observer) {
   bool finished = false;
   CGunzipWorker* worker = nullptr;
   platform::MessageLoop* window = nullptr;
@@ -39,24 +39,26 @@ GunzipOutcome RunGunzip(const std::string& inPath, const std::string& outPath,
   CGunzipWorker thread;
   worker = &thread;
 
-  auto ended = [&] { return thread.Started() && thread.ExitCode() != CGunzipWorker::kStillActive; };
   bool cancel = false;
   loop.Post(UM_GUNZIP, kGunzipStart, 0);
-  for (;;) {
+  while (!finished) {
     loop.RunUntil(
         [&] {
           if (finished) return true;
           if (observer.cancelRequested && observer.cancelRequested()) cancel = true;
-          return cancel || (ended() && thread.ExitCode() == 0);
+          return cancel;
         },
         kServeSliceMs);
-    if (finished) return GunzipOutcome::kFinished;
-    if (cancel) {
-      thread.CancelAndWait([&](unsigned ms) { loop.RunUntil(ended, ms); });
-      return GunzipOutcome::kCancelled;
+    if (cancel && !finished) {
+      thread.CancelAndWait([&](unsigned ms) { loop.RunUntil([&] { return thread.Ended(); }, ms); });
+      if (!thread.Ended()) {
+        // Cancelled before the worker existed: nothing was touched.
+        return DecompressOutcome{DecompressStatus::kCancelled, "gunzip canceled"};
+      }
+      break;
     }
-    if (ended() && thread.ExitCode() == 0) return GunzipOutcome::kNotStarted;
   }
+  return thread.Outcome();
 }
 
 }  // namespace kivo

@@ -9,22 +9,21 @@
 #include <functional>
 #include <string>
 
-namespace kivo {
+#include "archive/DecompressOutcome.h"
 
-enum class GunzipOutcome {
-  kFinished,    // the worker ran to its end, whatever the decompression's outcome
-  kCancelled,   // the caller cancelled; the worker has ended
-  kNotStarted,  // the inflater could not be prepared; nothing was touched
-};
+namespace kivo {
 
 struct GunzipObserver {
   std::function<void(int percent)> onProgress;  // each new percentage, 0 to 100
   std::function<bool()> cancelRequested;        // polled at least every 20 ms
 };
 
-// Blocks until the outcome is known. Like the dialog, a cancel waits for the gzip
-// member being decoded and then deletes the output.
-GunzipOutcome RunGunzip(const std::string& inPath, const std::string& outPath,
-                        const GunzipObserver& observer);
+// Blocks until the worker has ended and returns its outcome: use outPath only when
+// it Succeeded(); otherwise nothing is left at outPath and the reason says why (it
+// was also written on stderr). Like the dialog, a cancel waits for the gzip member
+// being decoded; the outcome is then kCancelled, or kSucceeded when that member was
+// the last one.
+DecompressOutcome RunGunzip(const std::string& inPath, const std::string& outPath,
+                            const GunzipObserver& observer);
 
 }  // namespace kivo

@@ -1,5 +1,7 @@
 #include "archive/GunzipWorker.h"
 
+#include <cstdio>
+
 #include "archive/Decompress.h"
 #include "archive/DecompressCancel.h"
 #include "archive/GunzipMessages.h"
@@ -9,22 +11,32 @@ namespace kivo {
 namespace {
 
 constexpr unsigned kCancelLookMs = 100;
+constexpr int kEnded = 1;
+
+const DecompressOutcome kNotFinished{DecompressStatus::kFailed, "not finished"};
 
 }  // namespace
 
-int DecompressThreadProc(const std::string& inPath, const std::string& outPath,
-                         platform::Window* window) {
+DecompressOutcome DecompressThreadProc(const std::string& inPath, const std::string& outPath,
+                                       platform::Window* window) {
   std::unique_ptr<GunzipContext> ctx = GunzipContext::Create();
-  if (!ctx || !ctx->BeginInflate()) return 0;
+  if (!ctx || !ctx->BeginInflate()) {
+    const char* text = "gun out of memory error--aborting";
+    std::fprintf(stderr, "%s\n", text);
+    return DecompressOutcome{DecompressStatus::kFailed, text};
+  }
   ctx->progressTarget = window;
-  DecompressFile(*ctx, inPath.c_str(), outPath.c_str());  // it reports on stderr
+  DecompressOutcome outcome = DecompressFile(*ctx, inPath.c_str(), outPath.c_str());
   ctx->EndInflate();
-  if (window != nullptr) window->Post(UM_GUNZIP, kGunzipFinished, 1);
-  return 1;
+  return outcome;
 }
 
 CGunzipWorker::~CGunzipWorker() {
   if (m_thread.joinable()) m_thread.join();
+}
+
+const DecompressOutcome& CGunzipWorker::Outcome() const {
+  return Ended() ? m_outcome : kNotFinished;
 }
 
 bool CGunzipWorker::Start(std::string inPath, std::string outPath, platform::Window* window) {
@@ -33,7 +45,10 @@ bool CGunzipWorker::Start(std::string inPath, std::string outPath, platform::Win
   // Cleared before the thread exists, so that a Cancel right after Start is not lost.
   DecompressCancel.store(0);
   m_thread = std::thread([this, in = std::move(inPath), out = std::move(outPath), window] {
-    m_nExitCode.store(DecompressThreadProc(in, out, window));
+    m_outcome = DecompressThreadProc(in, out, window);
+    m_nExitCode.store(kEnded);
+    // After the outcome is readable: the window reads it when this arrives.
+    if (window != nullptr) window->Post(UM_GUNZIP, kGunzipFinished, 1);
   });
   return true;
 }

@@ -104,12 +104,12 @@ class DecompressHook : public CliHook {
   }
 
  private:
-  // False when cancelled (or the decompressor could not start).
+  // False when cancelled.
   static bool Decompress(const std::string& in, const std::string& out) {
     InterruptCancels interrupt;
     GunzipProgress progress(in, ::isatty(STDOUT_FILENO) != 0);
     bool noticed = false;
-    GunzipOutcome outcome = RunGunzip(
+    DecompressOutcome outcome = RunGunzip(
         in, out,
         {[&](int percent) { progress.Show(percent); },
          [&] {
@@ -121,7 +121,7 @@ class DecompressHook : public CliHook {
            }
            return true;
          }});
-    return outcome == GunzipOutcome::kFinished;
+    return outcome.status != DecompressStatus::kCancelled;
   }
 };
 

@@ -13,10 +13,10 @@ int main(int argc, char** argv) {
   }
   long before = kivo::bench::PeakRssKib();
   int lastPercent = -1;
-  kivo::GunzipOutcome outcome =
+  kivo::DecompressOutcome outcome =
       kivo::RunGunzip(argv[1], argv[2], {[&](int percent) { lastPercent = percent; }, {}});
   std::printf("finished %d percent %d peak_growth_kib %ld\n",
-              outcome == kivo::GunzipOutcome::kFinished ? 1 : 0, lastPercent,
+              outcome.Succeeded() ? 1 : 0, lastPercent,
               kivo::bench::PeakRssKib() - before);
-  return outcome == kivo::GunzipOutcome::kFinished ? 0 : 1;
+  return outcome.Succeeded() ? 0 : 1;
 }

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::unique_ptr<kivo::GunzipContext> ctx = kivo::GunzipContext::Create();
   if (!ctx || !ctx->BeginInflate()) return 0;
-  ctx->Attach(in.Get(), out.Get(), static_cast<std::uint32_t>(size));
+  ctx->Attach(in.Get(), out.Get(), size);
   int ret = kivo::DecompressStream(*ctx);
   // A data error always says why.
   if (ret == kivo::kGunzipDataError && ctx->strm.msg == nullptr) __builtin_trap();

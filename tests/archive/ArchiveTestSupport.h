@@ -1,5 +1,5 @@
 // Runs DecompressFile the way the worker does and collects what it reports: its
-// result, its stderr line and the progress it sends.
+// outcome, its stderr line and the progress it sends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ class ProgressRecorder : public platform::Window {
 };
 
 struct GunRun {
-  int result = -100;
+  DecompressStatus status = DecompressStatus::kFailed;
   std::string err;
 };
 
@@ -58,8 +58,11 @@ inline GunRun Gun(const std::string& in, const std::string& out,
   if (!ctx || !ctx->BeginInflate()) return run;
   ctx->progressTarget = progress;
   StderrCapture capture;
-  run.result = DecompressFile(*ctx, in.c_str(), out.c_str());
+  DecompressOutcome outcome = DecompressFile(*ctx, in.c_str(), out.c_str());
   run.err = capture.Take();
+  run.status = outcome.status;
+  // The outcome carries the very line a front end would otherwise miss on stderr.
+  EXPECT_EQ(run.err, outcome.reason.empty() ? std::string() : outcome.reason + "\n");
   return run;
 }
 

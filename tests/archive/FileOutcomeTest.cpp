@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
 
 #include "archive/ArchiveTestSupport.h"
 #include "archive/DecompressCancel.h"
@@ -27,14 +31,14 @@ class FileOutcomeTest : public ArchiveFixture {
 
 TEST_F(FileOutcomeTest, MissingInputAndUncreatableOutput) {
   GunRun run = Gun(In(), Out());
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.status, DecompressStatus::kFailed);
   EXPECT_EQ(run.err, "gun cannot open " + In() + "\n");
   EXPECT_FALSE(Exists(Out()));
 
   MakeGzip("gzip -c data > in");
   const std::string nowhere = dir.File("no/such/folder");
   run = Gun(In(), nowhere);
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.status, DecompressStatus::kFailed);
   EXPECT_EQ(run.err, "gun cannot create " + nowhere + "\n");
   EXPECT_TRUE(Exists(In()));
 }
@@ -42,7 +46,7 @@ TEST_F(FileOutcomeTest, MissingInputAndUncreatableOutput) {
 TEST_F(FileOutcomeTest, ReadErrorNamesTheInput) {
   ASSERT_TRUE(Shell(dir.File(""), "mkdir folder"));
   GunRun run = Gun(dir.File("folder"), Out());
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.status, DecompressStatus::kFailed);
   EXPECT_EQ(run.err, "gun read error on " + dir.File("folder") + ": Is a directory\n");
   EXPECT_FALSE(Exists(Out()));
   EXPECT_TRUE(Exists(dir.File("folder")));
@@ -79,7 +83,7 @@ TEST_F(FileOutcomeTest, WriteErrorNamesTheOutput) {
       FileSizeLimit limit(64 * 1024);
       run = Gun(In(), Out());
     }
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.status, DecompressStatus::kFailed);
     EXPECT_EQ(run.err, "gun write error on " + Out() + ": File too large\n");
     EXPECT_FALSE(Exists(Out()));
     EXPECT_TRUE(Exists(In()));
@@ -106,7 +110,7 @@ TEST_F(FileOutcomeTest, CancelTakesEffectBeforeTheNextMember) {
     GunRun run = Gun(In(), Out(), &progress);
     DecompressCancel.store(0);
 
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.status, DecompressStatus::kCancelled);
     EXPECT_EQ(run.err, "gun internal error--aborting\n");
     EXPECT_FALSE(Exists(Out()));
     EXPECT_TRUE(Exists(In()));
@@ -135,7 +139,7 @@ TEST_F(FileOutcomeTest, ProgressRunsFromTheFirstRefillToOneHundred) {
     MakeGzip(c.make);
     ProgressRecorder progress;
     GunRun run = Gun(In(), Out(), &progress);
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.status, DecompressStatus::kSucceeded);
     ASSERT_FALSE(progress.percents.empty());
     EXPECT_EQ(progress.percents.back(), 100);
     if (c.oneStep) {
@@ -147,6 +151,46 @@ TEST_F(FileOutcomeTest, ProgressRunsFromTheFirstRefillToOneHundred) {
       EXPECT_GT(progress.percents[i], progress.percents[i - 1]);
     }
   }
+}
+
+TEST(InputPercentTest, CountsInputsOfAnySize) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  struct Case {
+    std::uint64_t read;
+    std::uint64_t size;
+    int percent;
+  };
+  const Case cases[] = {
+      {0, 0, 100},                              // an empty input is done at once
+      {0, 100, 0},          {99, 100, 99},      {100, 100, 100},
+      {130, 128, 100},                          // the file grew meanwhile
+      {1, 127, 0},          {127, 128, 99},
+      {2 * kGiB, 4 * kGiB, 50},                 // the 32-bit size limit and beyond
+      {4 * kGiB - 1, 4 * kGiB, 99},
+      {4 * kGiB, 5 * kGiB, 80},
+      {6 * kGiB, 5 * kGiB, 100},
+      {kGiB / 10, 10 * kGiB, 0},                // 1% only at the full hundredth
+      {kGiB / 10 + 1, 10 * kGiB, 1},
+      {std::uint64_t{1} << 62, (std::uint64_t{1} << 63) - 1, 50},  // no overflow
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.read) + " of " + std::to_string(c.size));
+    EXPECT_EQ(InputPercent(c.read, c.size), c.percent);
+  }
+}
+
+// An input of 4 GiB and more without writing it: a gzip member followed by a hole up
+// to just past 4 GiB. The member decodes; the rest is trailing garbage.
+TEST_F(FileOutcomeTest, InputsOfFourGibibytesAndMoreDecompress) {
+  MakeGzip("gzip -c data > in");
+  ASSERT_EQ(::truncate(In().c_str(), (off_t{1} << 32) + 4096), 0);
+  ProgressRecorder progress;
+  GunRun run = Gun(In(), Out(), &progress);
+  EXPECT_EQ(run.status, DecompressStatus::kSucceeded);
+  EXPECT_EQ(run.err, "gun warning: trailing garbage ignored in " + In() + "\n");
+  EXPECT_TRUE(SameBytes(ReadBytes(Out()), ReadBytes(dir.File("data"))));
+  EXPECT_FALSE(Exists(In()));
+  EXPECT_TRUE(progress.percents.empty()) << "the member's refills are below 1% of 4 GiB";
 }
 
 }  // namespace

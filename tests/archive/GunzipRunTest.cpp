@@ -26,7 +26,7 @@ class GunzipRunTest : public ArchiveFixture {
   }
 };
 
-TEST_F(GunzipRunTest, FinishesWithProgressWhateverTheOutcome) {
+TEST_F(GunzipRunTest, ReportsTheOutcomeAfterItsProgress) {
   struct Case {
     const char* make;
     bool good;
@@ -41,18 +41,22 @@ TEST_F(GunzipRunTest, FinishesWithProgressWhateverTheOutcome) {
     ASSERT_TRUE(Shell(dir.File(""), c.make));
     std::vector<int> percents;
     StderrCapture capture;
-    GunzipOutcome outcome = RunGunzip(In(), Out(), {[&](int p) { percents.push_back(p); }, {}});
+    DecompressOutcome outcome =
+        RunGunzip(In(), Out(), {[&](int p) { percents.push_back(p); }, {}});
     std::string err = capture.Take();
 
-    EXPECT_EQ(outcome, GunzipOutcome::kFinished);
     ASSERT_FALSE(percents.empty());
     EXPECT_EQ(percents.back(), 100);
     EXPECT_EQ(Exists(In()), !c.good);
     if (c.good) {
+      EXPECT_EQ(outcome.status, DecompressStatus::kSucceeded);
+      EXPECT_EQ(outcome.reason, "");
       EXPECT_EQ(err, "");
       EXPECT_TRUE(SameBytes(ReadBytes(Out()), ReadBytes(dir.File("data"))));
     } else {
-      EXPECT_EQ(err, "gun unexpected end of file on " + In() + "\n");
+      EXPECT_EQ(outcome.status, DecompressStatus::kFailed);
+      EXPECT_EQ(outcome.reason, "gun unexpected end of file on " + In());
+      EXPECT_EQ(err, outcome.reason + "\n");
       EXPECT_FALSE(Exists(Out()));
     }
   }
@@ -60,8 +64,8 @@ TEST_F(GunzipRunTest, FinishesWithProgressWhateverTheOutcome) {
 
 TEST_F(GunzipRunTest, CancelBeforeTheWorkerStartsTouchesNothing) {
   ASSERT_TRUE(Shell(dir.File(""), "gzip -c data > in"));
-  GunzipOutcome outcome = RunGunzip(In(), Out(), {{}, [] { return true; }});
-  EXPECT_EQ(outcome, GunzipOutcome::kCancelled);
+  DecompressOutcome outcome = RunGunzip(In(), Out(), {{}, [] { return true; }});
+  EXPECT_EQ(outcome.status, DecompressStatus::kCancelled);
   EXPECT_TRUE(Exists(In()));
   EXPECT_FALSE(Exists(Out()));
   EXPECT_EQ(DecompressCancel.load(), 0);
@@ -88,13 +92,14 @@ TEST_F(GunzipRunTest, CancelDuringAMemberStopsBeforeTheNext) {
   });
   bool progressSeen = false;
   StderrCapture capture;
-  GunzipOutcome outcome = RunGunzip(
+  DecompressOutcome outcome = RunGunzip(
       In(), Out(), {[&](int) { progressSeen = true; }, [&] { return progressSeen; }});
   std::string err = capture.Take();
   feeder.join();
   ::signal(SIGPIPE, oldPipeHandler);
 
-  EXPECT_EQ(outcome, GunzipOutcome::kCancelled);
+  EXPECT_EQ(outcome.status, DecompressStatus::kCancelled);
+  EXPECT_EQ(outcome.reason, "gun internal error--aborting");
   EXPECT_EQ(err, "gun internal error--aborting\n");
   EXPECT_FALSE(Exists(Out()));
   EXPECT_TRUE(Exists(In()));

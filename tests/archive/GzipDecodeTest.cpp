@@ -43,7 +43,7 @@ TEST_F(GzipDecodeTest, ToolMadeFilesDecodeLikeGzip) {
     std::string expected = ReadBytes(dir.File("ref"));
 
     GunRun run = Gun(In(), Out());
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.status, DecompressStatus::kSucceeded);
     EXPECT_TRUE(SameBytes(ReadBytes(Out()), expected));
     EXPECT_FALSE(Exists(In())) << "the input is deleted on success";
     EXPECT_EQ(run.err, c.garbage ? "gun warning: trailing garbage ignored in " + In() + "\n"
@@ -82,7 +82,7 @@ TEST_F(GzipDecodeTest, OptionalHeaderFieldsAreSkipped) {
 
   ASSERT_TRUE(Shell(dir.File(""), "gzip -dc < in > ref"));  // the tool agrees it is valid
   GunRun run = Gun(In(), Out());
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.status, DecompressStatus::kSucceeded);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(SameBytes(ReadBytes(Out()), payload));
 }
@@ -140,7 +140,7 @@ TEST_F(GzipDecodeTest, BrokenFilesFailWithTheirMessage) {
     } else {
       expected = "gun data error on " + In() + ": " + expected + "\n";
     }
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.status, DecompressStatus::kFailed);
     EXPECT_EQ(run.err, expected);
     EXPECT_FALSE(Exists(Out())) << "the output is deleted on failure";
     EXPECT_TRUE(Exists(In())) << "the input is kept on failure";

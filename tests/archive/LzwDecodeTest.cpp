@@ -48,7 +48,7 @@ TEST_F(LzwDecodeTest, ToolMadeFilesDecodeLikeUncompress) {
     Shell(dir.File(""), "uncompress -c < in > ref 2>/dev/null; true");
 
     GunRun run = Gun(In(), Out());
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.status, DecompressStatus::kSucceeded);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(SameBytes(ReadBytes(Out()), ReadBytes(dir.File("ref"))));
     EXPECT_FALSE(Exists(In()));
@@ -80,7 +80,7 @@ TEST_F(LzwDecodeTest, EncodedStreamsDecodeLikeUncompress) {
       ASSERT_TRUE(SameBytes(ReadBytes(dir.File("ref")), data)) << "the encoder itself is wrong";
     }
     GunRun run = Gun(In(), Out());
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.status, DecompressStatus::kSucceeded);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(SameBytes(ReadBytes(Out()), data));
   }
@@ -96,7 +96,7 @@ TEST_F(LzwDecodeTest, StringsLongerThanTheOutputBuffer) {
   ASSERT_TRUE(WriteBytes(In(), LzwTestEncoder::Pack(codes, {16, true, 0, 0})));
 
   GunRun run = Gun(In(), Out());
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.status, DecompressStatus::kSucceeded);
   EXPECT_EQ(run.err, "");
   const std::uint64_t total = std::uint64_t{longest} * (longest + 1) / 2;
   struct stat st {};
@@ -154,7 +154,7 @@ TEST_F(LzwDecodeTest, BrokenStreamsFail) {
     std::string expected = *c.message == '\0'
                                ? "gun unexpected end of file on " + In() + "\n"
                                : "gun data error on " + In() + ": " + c.message + "\n";
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.status, DecompressStatus::kFailed);
     EXPECT_EQ(run.err, expected);
     EXPECT_FALSE(Exists(Out()));
     EXPECT_TRUE(Exists(In()));

@@ -1,0 +1,78 @@
+#include "records/RecordJson.h"
+
+namespace kivo::records {
+namespace {
+
+nlohmann::json TextOrNull(const std::string& text) {
+  return text.empty() ? nlohmann::json() : nlohmann::json(text);
+}
+
+}  // namespace
+
+nlohmann::json OptionsToJson(const RunOptions& options) {
+  nlohmann::json object = nlohmann::json::object();
+  for (std::size_t i = 0; i < kOptionNames.size(); ++i) object[kOptionNames[i]] = OptionAt(options, i);
+  return object;
+}
+
+nlohmann::json FilesToJson(const std::vector<RecordFile>& files) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const RecordFile& f : files) {
+    array.push_back({{"role", f.role},
+                     {"name", f.name},
+                     {"size", f.size},
+                     {"sha256", f.sha256},
+                     {"md5", TextOrNull(f.md5)}});
+  }
+  return array;
+}
+
+bool FilesFromJson(const std::string& text, std::vector<RecordFile>* files) {
+  const nlohmann::json array = nlohmann::json::parse(text, nullptr, false);
+  if (!array.is_array()) return false;
+  files->clear();
+  for (const nlohmann::json& item : array) {
+    if (!item.is_object()) return false;
+    RecordFile f;
+    f.role = item.value("role", "");
+    f.name = item.value("name", "");
+    const auto size = item.find("size");
+    if (size != item.end() && size->is_number_unsigned()) f.size = size->get<std::uint64_t>();
+    f.sha256 = item.value("sha256", "");
+    if (const auto md5 = item.find("md5"); md5 != item.end() && md5->is_string()) {
+      f.md5 = md5->get<std::string>();
+    }
+    files->push_back(std::move(f));
+  }
+  return true;
+}
+
+nlohmann::json RecordToJson(const DeviceRecord& r) {
+  const std::int64_t duration = r.DurationMs();
+  return {
+      {"record_id", r.recordId},
+      {"run_id", r.runId},
+      {"station", r.station},
+      {"version", r.version},
+      {"slot", r.slot},
+      {"device_id", r.deviceId},
+      {"peer", r.peer},
+      {"started", FormatUtcMs(r.startedMs)},
+      {"ended", r.endedMs ? nlohmann::json(FormatUtcMs(r.endedMs)) : nlohmann::json()},
+      {"duration_ms", duration >= 0 ? nlohmann::json(duration) : nlohmann::json()},
+      {"verdict", TextOrNull(VerdictName(r.verdict))},
+      {"fail_text", TextOrNull(r.failText)},
+      {"fail_values", {r.failValues[0], r.failValues[1]}},
+      {"bytes_sent", r.bytesSent},
+      {"total_bytes", r.totalBytes},
+      {"options", OptionsToJson(r.options)},
+      {"files", FilesToJson(r.files)},
+      {"model", TextOrNull(r.model)},
+      {"serial", TextOrNull(r.serial)},
+      {"failed_step", TextOrNull(r.failedStep)},
+      {"operator", TextOrNull(r.operatorName)},
+      {"work_order", TextOrNull(r.workOrder)},
+  };
+}
+
+}  // namespace kivo::records

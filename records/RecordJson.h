@@ -1,0 +1,19 @@
+// The record in JSON, with the field names that export, the event stream and the
+// databases' files column share. No state; any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "records/DeviceRecord.h"
+
+namespace kivo::records {
+
+nlohmann::json RecordToJson(const DeviceRecord& record);
+nlohmann::json OptionsToJson(const RunOptions& options);
+nlohmann::json FilesToJson(const std::vector<RecordFile>& files);
+// The files column back; false when the text is not such an array.
+bool FilesFromJson(const std::string& text, std::vector<RecordFile>* files);
+
+}  // namespace kivo::records

@@ -1,0 +1,83 @@
+#include "records/RecordWriter.h"
+
+#include <utility>
+
+namespace kivo::records {
+
+RecordWriter::RecordWriter(std::unique_ptr<SqliteStore> store, std::function<void()> onWritten)
+    : m_store(std::move(store)), m_onWritten(std::move(onWritten)), m_thread([this] { Run(); }) {}
+
+RecordWriter::~RecordWriter() {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_bStop = true;
+  }
+  m_wake.notify_one();
+  m_thread.join();
+}
+
+void RecordWriter::Submit(bool close, DeviceRecord record) {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_queue.push_back(Job{close, std::move(record)});
+    ++m_submitted;
+  }
+  m_wake.notify_one();
+}
+
+void RecordWriter::Open(DeviceRecord record) { Submit(false, std::move(record)); }
+void RecordWriter::Close(DeviceRecord record) { Submit(true, std::move(record)); }
+
+std::vector<std::string> RecordWriter::Flush() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  const std::uint64_t target = m_submitted;
+  m_done.wait(hold, [&] { return m_written >= target; });
+  return std::exchange(m_failures, {});
+}
+
+std::vector<std::string> RecordWriter::TakeFailures() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return std::exchange(m_failures, {});
+}
+
+void RecordWriter::Run() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  for (;;) {
+    m_wake.wait(hold, [&] { return m_bStop || !m_queue.empty(); });
+    if (m_queue.empty()) return;  // stopping, and everything is written
+    Job job = std::move(m_queue.front());
+    m_queue.pop_front();
+    hold.unlock();
+    Write(job);
+    hold.lock();
+    ++m_written;
+    m_done.notify_all();
+  }
+}
+
+void RecordWriter::Write(Job& job) {
+  const DeviceRecord& r = job.record;
+  std::string error;
+  bool ok;
+  if (!job.close) {
+    ok = m_store->InsertOpen(r, &error);
+    if (!ok) m_unopened.insert(r.recordId);
+  } else {
+    // A row whose opening failed gets a second chance with its verdict.
+    if (m_unopened.erase(r.recordId) != 0) {
+      DeviceRecord open = r;
+      open.verdict = Verdict::kOpen;
+      std::string ignored;
+      m_store->InsertOpen(open, &ignored);
+    }
+    ok = m_store->Close(r, &error);
+    if (ok && m_onWritten) m_onWritten();
+  }
+  if (ok) return;
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_failures.push_back("slot " + std::to_string(r.slot) + " device " +
+                       std::to_string(r.deviceId) + ": record " + r.recordId +
+                       (job.close ? " not closed: " : " not opened: ") + error);
+}
+
+}  // namespace kivo::records

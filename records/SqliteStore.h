@@ -1,0 +1,93 @@
+// The station's result database, one SQLite file: the records (one row per device
+// per run, opened when the device starts and closed with its verdict), which of
+// them the forwarder has copied on, and the SHA-256 cache of the chosen files.
+// WAL journal, synchronous=FULL, each write its own transaction, prepared statements
+// only. The schema versions and their migrations are listed in SqliteStore.cpp.
+//
+// One object is one connection, used by one thread at a time. Several connections
+// (the station's writer, its forwarder, the results tool) may use one file at once;
+// a connection waits up to kBusyTimeoutMs for another's write to end.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/DeviceRecord.h"
+#include "records/SqliteStatement.h"
+
+namespace kivo::records {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// What list and export select; an unset field does not filter.
+struct RecordFilter {
+  std::optional<std::int64_t> sinceMs;  // started at or after
+  std::optional<std::int64_t> untilMs;  // started before
+  std::optional<std::string> verdict;
+  std::optional<std::string> station;
+  std::optional<int> deviceId;
+  std::optional<int> limit;
+  bool oldestFirst = false;
+};
+
+class SqliteStore {
+ public:
+  enum class Mode {
+    kStation,   // creates the file and its folders, migrates, holds the station lock
+    kShared,    // an existing, migrated file beside its station (the forwarder)
+    kReadOnly,  // the results tool
+  };
+
+  SqliteStore() = default;
+  ~SqliteStore();
+  SqliteStore(const SqliteStore&) = delete;
+  SqliteStore& operator=(const SqliteStore&) = delete;
+
+  // False with a message that names the file when it cannot be opened, created,
+  // migrated, is of a newer schema, or (kStation) another station holds it.
+  bool Open(const std::string& path, Mode mode, std::string* error);
+  const std::string& Path() const { return m_path; }
+
+  // Closes every row left open (by a station that was killed) as INTERRUPTED, in one
+  // transaction. Returns how many, or -1 with error.
+  int CloseOpenRows(std::string* error);
+  // Inserts the open row of a device that starts.
+  bool InsertOpen(const DeviceRecord& record, std::string* error);
+  // Writes the verdict and everything learned since into the record's row.
+  bool Close(const DeviceRecord& record, std::string* error);
+
+  bool List(const RecordFilter& filter, std::vector<DeviceRecord>* out, std::string* error);
+  // Records whose id starts with prefix (at least one character).
+  bool FindById(const std::string& prefix, std::vector<DeviceRecord>* out, std::string* error);
+
+  // Closed records not yet copied to the factory database, oldest first.
+  bool Unforwarded(int limit, std::vector<DeviceRecord>* out, std::string* error);
+  std::int64_t CountUnforwarded(std::string* error);
+  bool MarkForwarded(const std::string& recordId, std::string* error);
+
+  // The cached SHA-256 of a file as it was (path, size, modification time).
+  std::optional<std::string> CachedDigest(const std::string& path, std::uint64_t size,
+                                          std::int64_t mtimeNs);
+  bool SaveDigest(const std::string& path, std::uint64_t size, std::int64_t mtimeNs,
+                  const std::string& sha256, std::string* error);
+
+ private:
+  bool Exec(const char* sql, std::string* error);
+  bool Migrate(std::string* error);
+  bool PrepareAll(Mode mode, std::string* error);
+  bool Collect(SqliteStatement& stmt, std::vector<DeviceRecord>* out, std::string* error);
+  bool Fail(const std::string& what, std::string* error);
+
+  std::string m_path;
+  sqlite3* m_db = nullptr;
+  int m_lockFd = -1;
+  SqliteStatement m_insert, m_close, m_interrupt, m_list, m_find, m_unforwarded,
+      m_countUnforwarded, m_markForwarded, m_digestGet, m_digestPut;
+};
+
+}  // namespace kivo::records

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "firmware/TransferUnits.h"
 #include "platform/File.h"
 #include "platform/Utf8.h"
 
@@ -106,10 +107,15 @@ IniStatus LoadIniConfig(const std::string& path, IniConfig* config) {
 }
 
 std::string PacketSizeWarning(int packetSize) {
+  if (transfer::IsUsablePacketSize(packetSize)) return {};
   const auto v = static_cast<std::uint32_t>(packetSize);
-  if ((v & (v - 1)) == 0) return {};
-  char text[64];
-  std::snprintf(text, sizeof text, "[Kivo.ini] PacketSize is not 2^n Byte, %u", v);
+  char text[96];
+  if (transfer::IsPowerOfTwo(v)) {
+    std::snprintf(text, sizeof text, "[Kivo.ini] PacketSize %u is larger than %u Byte", v,
+                  transfer::kMaxPacketSize);
+  } else {
+    std::snprintf(text, sizeof text, "[Kivo.ini] PacketSize is not 2^n Byte, %u", v);
+  }
   return text;
 }
 

@@ -68,8 +68,9 @@ IniConfig ParseIniConfig(std::string_view text);
 // digits give 0. Values beyond the 32-bit range are held at its ends.
 int IniInteger(std::string_view text);
 
-// The warning for a packet size that is not a power of two (0 passes); empty when
-// there is nothing to warn about.
+// The text for a packet size no run can use: one that is not a power of two (0
+// included, and so every value that is not a number) or is larger than 1073741824.
+// Empty when the size is usable.
 std::string PacketSizeWarning(int packetSize);
 
 }  // namespace kivo

@@ -1,10 +1,13 @@
 // The first step of a download run: for every selected role, pick the reader that
 // fits the chosen file (or, in one-click mode, the embedded file) and list its
-// images. Runs on the session's worker thread before the device is contacted.
+// images; then make sure the run can go through before the device is contacted (a
+// usable packet size, an image in every chosen file, a readable partition table
+// when the run re-partitions). Runs on the session's worker thread.
 #include <string_view>
 
 #include "firmware/NameRules.h"
 #include "firmware/OneClickDirectory.h"
+#include "firmware/TransferUnits.h"
 #include "res/StringTable.h"
 #include "session/DownloadSession.h"
 #include "session/WindowMessages.h"
@@ -15,29 +18,10 @@ namespace {
 using Reader = bool (DownloadSession::*)(const std::string&,
                                          std::vector<std::unique_ptr<ImageEntry>>&, int);
 
-// The index a ".md5" file is read with: -1 for a tar package ("name.tar.md5"),
-// the role for a single image with MD5 trailer. Only the three characters before
-// the last dot count.
-int Md5Index(std::string_view path, int role) {
-  const std::size_t dot = path.rfind('.');
-  if (dot != std::string_view::npos) path = path.substr(0, dot);
-  return HasSuffixIgnoringCase(path, "TAR") ? -1 : role;
-}
-
-struct SuffixRule {
-  const char* suffix;
-  Reader reader;
-  int (*index)(std::string_view path, int role);
-};
-
-// Only the last three characters of the path decide, whether or not a dot
-// comes before them.
-constexpr SuffixRule kSuffixRules[] = {
-    {"TAR", &DownloadSession::ListTarPackage, [](std::string_view, int) { return -1; }},
-    {"BIN", &DownloadSession::ListRawBinary, [](std::string_view, int) { return -1; }},
-    {"MD5", &DownloadSession::ListMd5Package, &Md5Index},
-    {"SMD", &DownloadSession::ListSmdImage,
-     [](std::string_view, int role) { return role == ROLE_CP ? 2 : 1; }},
+// The numbers that tell, in a failure report, which check of this step failed.
+enum AnalysisPlace : int {
+  kPlaceFileKind = 1101,
+  kPlaceNoImage = 1102,
 };
 
 struct KindRule {
@@ -55,20 +39,53 @@ constexpr KindRule kKindRules[] = {
 
 bool DownloadSession::FileAnalysis() {
   ReportStatus(UM_LOG, "File analysis..", 0, 0);
-  return m_bOneClick ? ListOneClickImages() : ListSelectedFiles();
+  // Every packet of the run has this size: a size the transfer cannot use would
+  // fail only after the device had been initialised (and maybe erased).
+  if (!transfer::IsUsablePacketSize(m_nConfiguredPacketSize)) {
+    ReportStatus(UM_LOG, "Packet size %u is not a power of two from 1 to %u.", 0, 0,
+                 m_nConfiguredPacketSize, transfer::kMaxPacketSize);
+    ReportStatus(UM_DOWNLOAD_FAIL, "%s", 3, 0, kBadPacketSizeText);
+    return false;
+  }
+  if (!(m_bOneClick ? ListOneClickImages() : ListSelectedFiles())) return false;
+  if (!m_settings.RePartition) return true;
+  // The table is read again when it is written; reading it here refuses a broken
+  // one before the device has been touched.
+  std::vector<unsigned char> table;
+  return LoadPartitionTable(&table);
 }
 
 bool DownloadSession::ListSelectedFiles() {
   for (int role = 0; role < kRoleCount; ++role) {
     if (!m_settings.RoleSelected[role]) continue;
     const std::string& path = m_settings.RolePath[role];
-    const SuffixRule* rule = nullptr;
-    for (const SuffixRule& r : kSuffixRules) {
-      if (HasSuffixIgnoringCase(path, r.suffix)) rule = &r;
+    bool listed = false;
+    switch (RoleFileKindOf(path)) {
+      case RoleFileKind::kTar:
+        listed = ListTarPackage(path, m_images[role], -1);
+        break;
+      case RoleFileKind::kRawBinary:
+        listed = ListRawBinary(path, m_images[role], -1);
+        break;
+      case RoleFileKind::kMd5Package:
+        listed = ListMd5Package(path, m_images[role], Md5PackageHoldsTar(path) ? -1 : role);
+        break;
+      case RoleFileKind::kSmd:
+        listed = ListSmdImage(path, m_images[role], role == ROLE_CP ? 2 : 1);
+        break;
+      case RoleFileKind::kUnsupported:
+        ReportUnsupportedFile(kPlaceFileKind, std::string("The ") + RoleName(role) + " file " +
+                                                  path + " is not a tar, bin, md5 or smd file");
+        return false;
     }
-    // Any other kind of file ends the run without a report of its own.
-    if (!rule) return false;
-    if (!(this->*rule->reader)(path, m_images[role], rule->index(path, role))) return false;
+    if (!listed) return false;
+    // A package whose walk ends at once (a zero-filled file, an empty archive)
+    // would otherwise pass without writing anything.
+    if (m_images[role].empty()) {
+      ReportStatus(UM_LOG, "The %s file %s lists no image", 0, 0, RoleName(role), path.c_str());
+      ReportStatus(UM_DOWNLOAD_FAIL, "%s (Line: %d)", 1, 0, kNoImageText, kPlaceNoImage);
+      return false;
+    }
   }
   return true;
 }

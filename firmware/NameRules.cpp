@@ -20,4 +20,27 @@ bool HasSuffixIgnoringCase(std::string_view name, std::string_view suffix) {
          EqualsIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
 }
 
+RoleFileKind RoleFileKindOf(std::string_view path) {
+  struct Rule {
+    const char* suffix;
+    RoleFileKind kind;
+  };
+  constexpr Rule kRules[] = {
+      {"TAR", RoleFileKind::kTar},
+      {"BIN", RoleFileKind::kRawBinary},
+      {"MD5", RoleFileKind::kMd5Package},
+      {"SMD", RoleFileKind::kSmd},
+  };
+  for (const Rule& r : kRules) {
+    if (HasSuffixIgnoringCase(path, r.suffix)) return r.kind;
+  }
+  return RoleFileKind::kUnsupported;
+}
+
+bool Md5PackageHoldsTar(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string_view::npos) path = path.substr(0, dot);
+  return HasSuffixIgnoringCase(path, "TAR");
+}
+
 }  // namespace kivo

@@ -26,7 +26,6 @@ enum ReaderPlace : int {
 };
 
 constexpr int kSmdSelectorCp = 2;
-constexpr const char* kUfsHeaderName = "UFS_Header.bin";
 
 using ImageList = std::vector<std::unique_ptr<ImageEntry>>;
 

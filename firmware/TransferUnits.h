@@ -33,4 +33,15 @@ std::uint64_t PacketCount(std::uint64_t blockBytes, std::uint32_t packetSize);
 
 constexpr bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+// The largest packet size: the largest power of two that the signed 32-bit word of
+// the packet-size request (100/5) carries.
+constexpr std::uint32_t kMaxPacketSize = std::uint32_t{1} << 30;
+
+// A packet size a run can use: a power of two from 1 to kMaxPacketSize. Any other
+// size would make the device count the announced size in other units than the
+// packets it receives.
+constexpr bool IsUsablePacketSize(std::int64_t v) {
+  return v > 0 && v <= std::int64_t{kMaxPacketSize} && IsPowerOfTwo(static_cast<std::uint32_t>(v));
+}
+
 }  // namespace kivo::transfer

@@ -21,6 +21,10 @@ enum StringId : int {
 // Reported for a firmware file or image the station cannot write (not a string-table
 // entry: the text is the same in every language).
 constexpr const char* kNotSupportedText = "Fail : Not supported files";
+// Reported for a chosen firmware file in which no image is found.
+constexpr const char* kNoImageText = "Fail : No image in the file";
+// Reported when the configured packet size cannot carry a transfer.
+constexpr const char* kBadPacketSizeText = "Fail : Packet size is not usable";
 
 // The text of id; an empty text for an id the table does not hold.
 const char* LoadString(int id);

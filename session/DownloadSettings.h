@@ -11,6 +11,12 @@ namespace kivo {
 enum ImageRole : int { ROLE_BL = 0, ROLE_AP = 1, ROLE_CP = 2, ROLE_CSC = 3, ROLE_UMS = 4 };
 constexpr int kRoleCount = 5;
 
+// The short name of a role in texts for the operator: "BL", "AP", "CP", "CSC", "UMS".
+constexpr const char* RoleName(int role) {
+  constexpr const char* kNames[kRoleCount] = {"BL", "AP", "CP", "CSC", "UMS"};
+  return role >= 0 && role < kRoleCount ? kNames[role] : "?";
+}
+
 struct DownloadSettings {
   std::int32_t FlashLock = 0;
   std::int32_t RtnForSprint = 0;

@@ -106,10 +106,14 @@ TEST(IniConfig, FilesAreReadWhenPresentAndRefusedWhenTooLarge) {
   rmdir(dir);
 }
 
-TEST(IniConfig, PacketSizeWarningOnlyForNonPowersOfTwo) {
+TEST(IniConfig, PacketSizeWarningForEverySizeNoRunCanUse) {
   EXPECT_EQ(PacketSizeWarning(16384), "");
-  EXPECT_EQ(PacketSizeWarning(0), "");
   EXPECT_EQ(PacketSizeWarning(1), "");
+  EXPECT_EQ(PacketSizeWarning(1 << 30), "");
+  // 0 is what a missing number ("abc") reads as: not a power of two.
+  EXPECT_EQ(PacketSizeWarning(ParseIniConfig("[Option]\nPacketSize=abc\n").packetSize),
+            "[Kivo.ini] PacketSize is not 2^n Byte, 0");
+  EXPECT_EQ(PacketSizeWarning(INT32_MIN), "[Kivo.ini] PacketSize 2147483648 is larger than 1073741824 Byte");
   EXPECT_EQ(PacketSizeWarning(12000), "[Kivo.ini] PacketSize is not 2^n Byte, 12000");
   EXPECT_EQ(PacketSizeWarning(-1), "[Kivo.ini] PacketSize is not 2^n Byte, 4294967295");
 }

@@ -86,12 +86,52 @@ INSTANTIATE_TEST_SUITE_P(
                      1, "", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FileAnalysis, AnUnknownSuffixFailsWithoutAReport) {
+TEST(FileAnalysis, AnUnknownSuffixFailsWithAReport) {
   PackageWorkspace ws;
-  ReaderSession s(OneRole(ROLE_AP, ws.MakeFile("system.img", 100)));
+  const std::string path = ws.MakeFile("system.img", 100);
+  ReaderSession s(OneRole(ROLE_AP, path));
   EXPECT_FALSE(s->FileAnalysis());
-  EXPECT_EQ(s.Lines(), std::vector<std::string>{kAnalysis});
+  EXPECT_EQ(s.Lines(),
+            (std::vector<std::string>{
+                kAnalysis, Line(UM_LOG, "The AP file " + path + " is not a tar, bin, md5 or smd file"),
+                Line(UM_DOWNLOAD_FAIL, "Fail : Not supported files (Line: 1101)", 1, 0)}));
   EXPECT_TRUE(s->Images(ROLE_AP).empty());
+}
+
+TEST(FileAnalysis, ARunThatCannotGoThroughFailsBeforeTheDevice) {
+  PackageWorkspace ws;
+  struct Case {
+    const char* what;
+    unsigned packetSize;
+    DownloadSettings settings;
+    std::vector<std::string> lines;  // after "File analysis.."
+  };
+  const std::string zeros = ws.WriteBytes("AP.tar", std::string(10240, '\0'));
+  DownloadSettings repartition = OneRole(ROLE_CP, ws.MakeFile("modem.bin", 10));
+  repartition.RePartition = 1;
+  repartition.PitPath = ws.WriteBytes("short.pit", "PIT");
+  const Case cases[] = {
+      {"packet size 0", 0, OneRole(ROLE_CP, ws.Path("modem.bin")),
+       {Line(UM_LOG, "Packet size 0 is not a power of two from 1 to 1073741824."),
+        Line(UM_DOWNLOAD_FAIL, "Fail : Packet size is not usable", 3, 0)}},
+      {"packet size 12000", 12000, OneRole(ROLE_CP, ws.Path("modem.bin")),
+       {Line(UM_LOG, "Packet size 12000 is not a power of two from 1 to 1073741824."),
+        Line(UM_DOWNLOAD_FAIL, "Fail : Packet size is not usable", 3, 0)}},
+      {"a zero-filled tar", 16384, OneRole(ROLE_AP, zeros),
+       {Line(UM_LOG, "The AP file " + zeros + " lists no image"),
+        Line(UM_DOWNLOAD_FAIL, "Fail : No image in the file (Line: 1102)", 1, 0)}},
+      {"a partition table that cannot be used", 16384, repartition,
+       {Line(UM_LOG, "Partition table of 3 bytes at offset 0 is not usable."),
+        Line(UM_DOWNLOAD_FAIL, "There is no PIT partition.", 7, 0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReaderSession s(c.settings, c.packetSize);
+    EXPECT_FALSE(s->FileAnalysis());
+    std::vector<std::string> expected{kAnalysis};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(s.Lines(), expected);
+  }
 }
 
 TEST(FileAnalysis, NoSelectedRoleListsNothing) {

@@ -24,7 +24,10 @@ struct Firmware {
   explicit Firmware(PackageWorkspace& ws) {
     ws.MakeFile("sboot.bin", 2100, 1);
     ws.MakeFile("ufs_header.bin", 512, 2);
-    ws.MakeFile("layout.pit", 900, 3);
+    // A table of six entries, so that the session's analysis finds it usable.
+    std::string pit = ReadBytes(ws.MakeFile("layout.pit", 900, 3));
+    pit.replace(4, 4, std::string("\x06\0\0\0", 4));
+    ws.WriteBytes("layout.pit", pit);
     bl = ws.Tar("BL.tar", "ustar", {"sboot.bin", "layout.pit", "ufs_header.bin"});
     ws.MakeFile("boot.img", 1000, 4);
     ws.MakeFile("system.img", 5000, 5);
@@ -116,8 +119,10 @@ TEST(OneClick, APackedCopyRunsAndReadsItsOwnTrailer) {
   PackageWorkspace ws;
   Firmware fw(ws);
   const std::string out = ws.Path("probe.out");
-  ASSERT_EQ(RunShell("'" + kProbe + "' > '" + out + "'"), 0);
+  // Unpacked, it re-partitions with no table chosen: its analysis refuses the run.
+  ASSERT_EQ(RunShell("'" + kProbe + "' > '" + out + "'"), 1);
   EXPECT_NE(ReadBytes(out).find("mode normal\n"), std::string::npos) << ReadBytes(out);
+  EXPECT_NE(ReadBytes(out).find("analysis failed\n"), std::string::npos) << ReadBytes(out);
 
   const std::string exe = PackedProbe(ws, fw, "--boot-update");
   ASSERT_EQ(RunShell("'" + exe + "' > '" + out + "'"), 0) << ReadBytes(out);

@@ -42,8 +42,8 @@ inline std::vector<std::string> Describe(const ImageList& images) {
 }
 
 struct ReaderSession {
-  explicit ReaderSession(const DownloadSettings& settings = {}) {
-    session = std::make_unique<DownloadSession>(window.Window(), pair.Host(), 16384, 0);
+  explicit ReaderSession(const DownloadSettings& settings = {}, unsigned packetSize = 16384) {
+    session = std::make_unique<DownloadSession>(window.Window(), pair.Host(), packetSize, 0);
     constructionLines = window.Lines();
     session->ApplySettings(settings);
     window.Clear();

@@ -69,7 +69,8 @@ void StartupTest::IniEffects_data() {
                                 << false << false;
   QTest::newRow("MultiPort ON") << IniWith("MultiPort=ON") << 8 << "" << true << false << false
                                 << false << false;
-  QTest::newRow("PacketSize 0") << IniWith("PacketSize=0") << 1 << "" << true << false << false
+  QTest::newRow("PacketSize 0") << IniWith("PacketSize=0") << 1
+                                << "[Kivo.ini] PacketSize is not 2^n Byte, 0" << true << false << false
                                 << false << false;
   QTest::newRow("PacketSize 12000")
       << IniWith("PacketSize=12000") << 1 << "[Kivo.ini] PacketSize is not 2^n Byte, 12000"

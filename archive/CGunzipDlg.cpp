@@ -37,6 +37,9 @@ CGunzipDlg::CGunzipDlg(std::string inPath, std::string outPath, QWidget* parent)
 }
 
 CGunzipDlg::~CGunzipDlg() {
+  // Nothing serves the dialog's messages any more: a worker inside a progress send
+  // gets its answer at once, and later ones never wait for this thread.
+  m_window.Detach({});
   // A worker still running here was never cancelled (the dialog was destroyed
   // without closing): stop it as Cancel would before the window goes away.
   if (m_pThread.Started() && m_pThread.ExitCode() == CGunzipWorker::kStillActive) {

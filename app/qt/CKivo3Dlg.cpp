@@ -1,6 +1,7 @@
 // The main window's construction and start-up sequence.
 #include "app/qt/CKivo3Dlg.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -15,14 +16,22 @@
 #include "app/qt/SlotPanelView.h"
 #include "app/qt/TestProgramLink.h"
 #include "app/qt/Version.h"
+#include "app/qt/WindowMessageEvent.h"
 #include "app/qt/WindowReports.h"
 #include "connections/CKivo3DlgImp.h"
 #include "indicator/IndicatorLamps.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
+#include "session/StatusReport.h"
 #include "session/WindowMessages.h"
 
 namespace kivo::gui {
+namespace {
+
+// How often a window destroyed during a run looks whether the run has ended.
+constexpr unsigned kRunEndLookMs = 50;
+
+}  // namespace
 
 CKivo3Dlg::CKivo3Dlg(Options options, QWidget* parent)
     : QDialog(parent),
@@ -41,8 +50,23 @@ CKivo3Dlg::CKivo3Dlg(Options options, QWidget* parent)
 
 CKivo3Dlg::~CKivo3Dlg() {
   if (m_refresh != nullptr) m_refresh->stop();
-  // During a run the manager is left to the ending process (it never waits for
-  // running sessions); otherwise it goes before the window it reports to.
+  const bool running = IsRunInProgress();
+  // From here on no report reaches the parts of the window that go away; the seam
+  // itself stays until the run's workers have ended.
+  auto runEnded = std::make_shared<SendCompletion>();
+  m_window.Detach([runEnded](unsigned msg, platform::WPARAM wParam, platform::LPARAM) {
+    const auto* report = reinterpret_cast<const StatusReport*>(wParam);
+    if (msg == UM_DOWNLOAD_PASS && report != nullptr && report->socket == -1) runEnded->Finish(0);
+    return platform::LRESULT{0};
+  });
+  if (running) {
+    // The supervisor reports the end once every worker has ended. Meanwhile boxes
+    // and beeps that a worker hands to the GUI thread are still served.
+    while (!runEnded->WaitFor(kRunEndLookMs)) {
+      QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+    }
+    m_manager->OnAllThreadsCompleted(nullptr, 0);
+  }
   if (m_manager != nullptr) CKivo3DlgImp::DestroyInstance();
 }
 
@@ -161,7 +185,9 @@ void CKivo3Dlg::RequestQuit(int code) {
 bool CKivo3Dlg::IsRunInProgress() const { return m_manager != nullptr && m_manager->IsRunning(); }
 
 void CKivo3Dlg::SetBusy(bool busy) {
-  gui::SetBusy(m_widgets, m_ini, busy);
+  // A file check that ends during a run (or anything else) must not hand the
+  // controls back: the run's end does that.
+  gui::SetBusy(m_widgets, m_ini, busy || IsRunInProgress());
   m_bBusy = busy;
 }
 

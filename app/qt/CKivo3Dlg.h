@@ -56,6 +56,10 @@ class CKivo3Dlg : public QDialog {
   };
 
   explicit CKivo3Dlg(Options options, QWidget* parent = nullptr);
+  // Takes the window seam away from the window's parts first. Destroyed during a
+  // run, it then waits for the run's workers to end (a stalled device ends at its
+  // time-out), because they report through the seam until they do; the program
+  // itself ends the process instead of destroying the window during a run.
   ~CKivo3Dlg() override;
 
   // The start-up sequence: lock, title, ini file, panels, tabs, settings, the test
@@ -74,9 +78,11 @@ class CKivo3Dlg : public QDialog {
   void RefreshPanels();
 
   void OnStart();
+  // Refused with a log line during a run or a file check (button and Ctrl+R alike).
   void OnReset();
   void OnAbout();
-  // As if the files had been dropped on the window.
+  // As if the files had been dropped on the window; refused with a log line during
+  // a run or a file check.
   void OpenFiles(const QStringList& paths);
   // Chooses the AutoStart entry ("-" or 1 to 8); false for any other text.
   bool SetAutoStart(const QString& text);
@@ -110,7 +116,10 @@ class CKivo3Dlg : public QDialog {
   void LoadSettings();
   void OpenTestProgramLink();
   void InstallShortcuts();
+  // Keeps the controls locked while a run is in progress, whoever asks to unlock.
   void SetBusy(bool busy);
+  // During a run or a file check: logs "<request> ignored: ..." and returns true.
+  bool RefuseWhileRunOrBusy(const char* request);
   void ResetSlotPanels();
   void RequestQuit(int code);
 

@@ -47,9 +47,23 @@ void CKivo3Dlg::OnStart() {
   RenderPanels(m_widgets, *m_panels);
 }
 
+bool CKivo3Dlg::RefuseWhileRunOrBusy(const char* request) {
+  if (IsRunInProgress()) {
+    SendLogLine(m_window, std::string(request) + " ignored: a run is in progress.");
+    return true;
+  }
+  if (m_bBusy || m_bStarting) {
+    SendLogLine(m_window, std::string(request) + " ignored: the window is busy with the files.");
+    return true;
+  }
+  return false;
+}
+
 void CKivo3Dlg::OnReset() {
   if (m_panels == nullptr) return;
   std::lock_guard<std::recursive_mutex> lock(m_window.Lock());
+  // The panels and the log are the run's results: kept until it has ended.
+  if (RefuseWhileRunOrBusy("Reset request")) return;
   for (int role = 0; role < kRoleCount; ++role) m_widgets.files->SetTicked(role, false);
   RunChoices defaults = ChoicesFromIni(m_ini);
   defaults.rtnForSprint = false;
@@ -61,7 +75,10 @@ void CKivo3Dlg::OnReset() {
 }
 
 void CKivo3Dlg::OpenFiles(const QStringList& paths) {
-  if (m_files != nullptr && !paths.isEmpty()) m_files->OnDrop(paths);
+  if (m_files == nullptr || paths.isEmpty()) return;
+  // The rows name the files the running sessions read; a drop changes nothing then.
+  if (RefuseWhileRunOrBusy("Dropped files")) return;
+  m_files->OnDrop(paths);
 }
 
 bool CKivo3Dlg::SetAutoStart(const QString& text) {
@@ -91,8 +108,9 @@ void CKivo3Dlg::closeEvent(QCloseEvent* event) {
                            ? m_options.confirmClose()
                            : QMessageBox::question(this, "NetKivo3",
                                                    "A download is in progress. Close NetKivo3 "
-                                                   "and leave the devices unfinished?") ==
-                                 QMessageBox::Yes;
+                                                   "and leave the devices unfinished?",
+                                                   QMessageBox::Yes | QMessageBox::No,
+                                                   QMessageBox::No) == QMessageBox::Yes;
     if (!close) {
       event->ignore();
       return;

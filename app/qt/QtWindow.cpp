@@ -18,24 +18,47 @@ QtWindow::~QtWindow() {
 
 void QtWindow::HandleInPlace(unsigned msg) { m_inPlace.insert(msg); }
 
+void QtWindow::Detach(Handler fallback) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_windowLock);
+    m_handler = std::move(fallback);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_bDetached = true;
+  }
+  // Every event posted before the flag was set is queued now; senders of the ones
+  // that are sends are waiting for them.
+  QCoreApplication::sendPostedEvents(this, WindowMessageEvent::EventType());
+}
+
+bool QtWindow::Enqueue(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam,
+                       const std::shared_ptr<SendCompletion>& completion) {
+  std::lock_guard<std::mutex> lock(m_queueLock);
+  if (m_bDetached) return false;
+  QCoreApplication::postEvent(this, new WindowMessageEvent(msg, wParam, lParam, completion));
+  return true;
+}
+
 bool QtWindow::IsOwnerThread() const { return QThread::currentThread() == thread(); }
 
 platform::LRESULT QtWindow::Dispatch(unsigned msg, platform::WPARAM wParam,
                                      platform::LPARAM lParam) {
   std::lock_guard<std::recursive_mutex> lock(m_windowLock);
-  return m_handler(msg, wParam, lParam);
+  return m_handler ? m_handler(msg, wParam, lParam) : 0;
 }
 
 platform::LRESULT QtWindow::Send(unsigned msg, platform::WPARAM wParam,
                                  platform::LPARAM lParam) {
   if (m_inPlace.count(msg) != 0 || IsOwnerThread()) return Dispatch(msg, wParam, lParam);
   auto completion = std::make_shared<SendCompletion>();
-  QCoreApplication::postEvent(this, new WindowMessageEvent(msg, wParam, lParam, completion));
+  // Detached: the fallback handles it here, nobody serves the queue any more.
+  if (!Enqueue(msg, wParam, lParam, completion)) return Dispatch(msg, wParam, lParam);
   return completion->Wait();
 }
 
 void QtWindow::Post(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam) {
-  QCoreApplication::postEvent(this, new WindowMessageEvent(msg, wParam, lParam, nullptr));
+  (void)Enqueue(msg, wParam, lParam, nullptr);  // dropped once detached
 }
 
 void QtWindow::PostDelayed(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam,

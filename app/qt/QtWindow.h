@@ -8,17 +8,25 @@
 // under the same window lock, before Send returns. Every handler runs under the window
 // lock, so handlers never overlap. Post and PostDelayed queue and return at once.
 // Send, Post and PostDelayed may be called from any thread.
+//
+// Detach ends the window's part before its owner goes away while senders may still
+// use the object: from then on every message goes to a replacement handler on the
+// sending thread, and posted messages are dropped. The object itself must stay
+// alive until no thread can send any more.
 #pragma once
 
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 
 #include "platform/Window.h"
 
 namespace kivo::gui {
+
+class SendCompletion;
 
 class QtWindow : public QObject, public platform::Window {
   Q_OBJECT
@@ -33,6 +41,12 @@ class QtWindow : public QObject, public platform::Window {
 
   // Declares a message handled on the sending thread. Call before messages flow.
   void HandleInPlace(unsigned msg);
+
+  // GUI thread only. Waits for a handler that runs, replaces the handler with
+  // fallback (which then runs on every sending thread, under the window lock),
+  // hands the sends already queued to fallback, and drops posted messages from now
+  // on. No sender waits for the GUI thread afterwards.
+  void Detach(Handler fallback);
 
   platform::LRESULT Send(unsigned msg, platform::WPARAM wParam,
                          platform::LPARAM lParam) override;
@@ -53,9 +67,17 @@ class QtWindow : public QObject, public platform::Window {
  private:
   platform::LRESULT Dispatch(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam);
 
-  Handler m_handler;
+  // Queues the event unless the window is detached; false when it is.
+  bool Enqueue(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam,
+               const std::shared_ptr<SendCompletion>& completion);
+
+  Handler m_handler;                  // replaced by Detach under m_windowLock
   std::recursive_mutex m_windowLock;  // held while any handler runs
   std::set<unsigned> m_inPlace;       // written before messages flow
+  // Orders the check of m_bDetached with the posting of an event, so that Detach
+  // sees every event posted before it.
+  std::mutex m_queueLock;
+  bool m_bDetached = false;  // guarded by m_queueLock
 };
 
 }  // namespace kivo::gui

@@ -15,6 +15,11 @@ platform::LRESULT SendCompletion::Wait() {
   return m_result;
 }
 
+bool SendCompletion::WaitFor(unsigned ms) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  return m_finished.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bDone; });
+}
+
 QEvent::Type WindowMessageEvent::EventType() {
   static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
   return type;

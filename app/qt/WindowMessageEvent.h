@@ -6,6 +6,7 @@
 
 #include <QEvent>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,8 @@ class SendCompletion {
  public:
   void Finish(platform::LRESULT result);
   platform::LRESULT Wait();
+  // Whether Finish has been called, waiting at most ms for it.
+  bool WaitFor(unsigned ms);
 
  private:
   std::mutex m_lock;

@@ -10,6 +10,8 @@
 
 #include <zlib.h>
 
+#include <memory>
+
 #include "archive/CGunzipDlg.h"
 
 using kivo::gui::CGunzipDlg;
@@ -56,6 +58,7 @@ class CGunzipDlgTest : public QObject {
   void SmallFileClosesByItselfWithOk();
   void CorruptInputStillClosesWithOk();
   void CancelWaitsForTheWorkerAndServesItsProgress();
+  void DestroyedWhileTheWorkerWaitsInAProgressSend();
 };
 
 void CGunzipDlgTest::SmallFileClosesByItselfWithOk() {
@@ -107,6 +110,21 @@ void CGunzipDlgTest::CancelWaitsForTheWorkerAndServesItsProgress() {
   poll.start(1);
   QCOMPARE(dialog.Run(), CGunzipDlg::kCancel);
   QVERIFY(!QFile::exists(out));  // a cancelled decompression leaves no output
+  QVERIFY(QFile::exists(in));
+}
+
+void CGunzipDlgTest::DestroyedWhileTheWorkerWaitsInAProgressSend() {
+  QTemporaryDir dir;
+  const QByteArray data = RandomBytes(24 * 1024 * 1024);
+  const QString in = dir.filePath("big.tgz");
+  QVERIFY(WriteGzip(in, data, 1, data.size()));
+  auto dialog = std::make_unique<CGunzipDlg>(in.toStdString(), dir.filePath("big.tar").toStdString());
+  dialog->show();
+  QTRY_VERIFY(dialog->ProgressValue() > 0);
+  // No more events are served from here: the worker's next progress send waits
+  // for this thread while the dialog is destroyed. Destruction must not wait for
+  // a worker that waits for it.
+  dialog.reset();
   QVERIFY(QFile::exists(in));
 }
 

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <QComboBox>
-#include <QFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -13,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "PhoneProcess.h"
 #include "WindowFixture.h"
 #include "app/qt/FileRowsPanel.h"
 #include "app/qt/OptionsTab.h"
@@ -30,41 +29,11 @@ namespace {
 
 constexpr int kRunMs = 60000;
 
-class Phone {
- public:
-  Phone(int port, int lastOctet, const QStringList& extra = {}) {
-    m_process.setProgram(PHONE_PATH);
-    m_process.setArguments(QStringList{"--port", QString::number(port), "--source",
-                                       QString("127.0.0.%1").arg(lastOctet), "--partition",
-                                       "BOOT:boot.img:2", "--timeout", "30000"} +
-                           extra);
-    m_process.start();
-  }
-  ~Phone() {
-    if (m_process.state() != QProcess::NotRunning) {
-      m_process.kill();
-      m_process.waitForFinished(5000);
-    }
-  }
-  // True when the phone ended by itself with exit code 0 (its run was closed).
-  bool FinishedCleanly(int ms) {
-    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(ms)) return false;
-    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-  }
-
- private:
-  QProcess m_process;
-};
+using Phone = kivo::test::PhoneProcess;
 
 // An AP package with one image, and the window's AP row pointing at it.
 void SelectPackage(WindowFixture& f) {
-  QByteArray image(200000, 'i');
-  for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
-  QFile img(f.File("boot.img"));
-  QVERIFY(img.open(QIODevice::WriteOnly));
-  img.write(image);
-  img.close();
-  QVERIFY(QProcess::execute("tar", {"-C", f.Folder(), "-cf", f.File("AP_run.tar"), "boot.img"}) == 0);
+  QVERIFY(kivo::test::WriteBootPackage(f.Folder(), "AP_run.tar", 200000));
   f.QueueChoice(f.File("AP_run.tar"));
   f.W().files->Button(ROLE_AP)->click();
   QVERIFY(f.W().files->IsTicked(ROLE_AP));

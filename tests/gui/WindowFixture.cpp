@@ -57,14 +57,12 @@ WindowFixture::WindowFixture(const QString& iniText, gui::CKivo3Dlg::Options opt
       return path;
     };
   }
-  if (!options.confirmClose) options.confirmClose = [] { return false; };
   m_window = std::make_unique<gui::CKivo3Dlg>(std::move(options));
   m_window->Initialize();
 }
 
 WindowFixture::~WindowFixture() {
-  // A run still going would outlive the window it reports to: wait for its end.
-  for (int i = 0; i < 3000 && m_window->IsRunInProgress(); ++i) QTest::qWait(10);
+  // Destroyed first: a run still going ends before the folder it reads goes away.
   m_window.reset();
 }
 

@@ -41,6 +41,8 @@ class WindowFixture {
   ~WindowFixture();
 
   gui::CKivo3Dlg& Window() { return *m_window; }
+  // Destroys the window now (as the fixture's end would), whatever it is doing.
+  void DestroyWindow() { m_window.reset(); }
   const gui::MainWidgets& W() const { return m_window->Widgets(); }
   BoxRecorder& Boxes() { return m_boxes; }
   QString Folder() const { return m_dir.path(); }

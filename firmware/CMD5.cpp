@@ -1,12 +1,12 @@
 #include "firmware/CMD5.h"
 
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "platform/FileRead.h"
 
 namespace kivo {
 namespace {
@@ -20,18 +20,6 @@ struct EvpContextDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 using EvpContext = std::unique_ptr<EVP_MD_CTX, EvpContextDeleter>;
-
-// Reads up to len bytes; stops early only at the end of the file or on an error.
-std::size_t ReadFully(int fd, unsigned char* out, std::size_t len) {
-  std::size_t got = 0;
-  while (got < len) {
-    ssize_t n = ::read(fd, out + got, len - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
 
 std::string HexUpper(const unsigned char* bytes, unsigned count) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -54,7 +42,7 @@ std::string CMD5::FileDigest(int fd, unsigned char* buffer, std::size_t size,
   const std::size_t piece = std::min(size, kPieceBytes);
   for (std::uint64_t done = 0; done < length;) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece, length - done));
-    std::size_t got = ReadFully(fd, buffer, want);
+    std::size_t got = platform::ReadPiece(fd, buffer, want).count;
     if (got < want) {
       // Missing bytes count as zeros, so that the digest still covers `length`.
       std::memset(buffer + got, 0, want - got);

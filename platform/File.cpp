@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/FileRead.h"
+
 namespace platform {
 
 File::~File() { Close(); }
@@ -47,19 +49,12 @@ std::int64_t File::Size() const {
 }
 
 std::int64_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t len) const {
-  if (m_fd < 0) return -1;
-  std::size_t done = 0;
-  while (done < len) {
-    ssize_t n = pread(m_fd, static_cast<char*>(buffer) + done, len - done,
-                      static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+  ReadResult r = ReadPieceAt(m_fd, offset, buffer, len);
+  if (r.status == ReadStatus::kError) {
+    errno = r.error;
+    return -1;
   }
-  return static_cast<std::int64_t>(done);
+  return static_cast<std::int64_t>(r.count);
 }
 
 }  // namespace platform

@@ -1,0 +1,176 @@
+// The read-only file and the piece-by-piece read: full pieces from short and
+// interrupted reads, the end of the input and errors told apart, 64-bit positions.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Interrupter.h"
+#include "platform/File.h"
+#include "platform/FileRead.h"
+
+namespace kivo::test {
+namespace {
+
+using platform::ReadStatus;
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/netkivo3-file-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    m_dir = dir;
+  }
+  void TearDown() override {
+    for (const std::string& p : m_made) unlink(p.c_str());
+    rmdir(m_dir.c_str());
+  }
+  // A file holding text, at an optional offset (the rest is a hole of zeros).
+  std::string Make(const std::string& name, const std::string& text, off_t at = 0) {
+    std::string path = m_dir + "/" + name;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(pwrite(fd, text.data(), text.size(), at), static_cast<ssize_t>(text.size()));
+    close(fd);
+    m_made.push_back(path);
+    return path;
+  }
+
+  std::string m_dir;
+  std::vector<std::string> m_made;
+};
+
+TEST_F(FileTest, OpensOnlyFilesAndKeepsTheReason) {
+  platform::File file;
+  EXPECT_FALSE(file.OpenRead(m_dir + "/missing"));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(file.OpenRead(m_dir));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Size(), -1);
+  char byte;
+  EXPECT_EQ(file.ReadAt(0, &byte, 1), -1);
+}
+
+TEST_F(FileTest, ReadsAtPositionsPastFourGibibytesAndShortOnlyAtTheEnd) {
+  const off_t far = (off_t{5} << 30) + 3;  // a sparse file: no disk is used
+  platform::File file;
+  ASSERT_TRUE(file.OpenRead(Make("big", "tail", far)));
+  EXPECT_EQ(file.Size(), far + 4);
+
+  char buffer[16] = {};
+  EXPECT_EQ(file.ReadAt(static_cast<std::uint64_t>(far), buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "tail");
+  EXPECT_EQ(file.ReadAt(static_cast<std::uint64_t>(far) + 2, buffer, sizeof buffer), 2);
+  EXPECT_EQ(std::string(buffer, 2), "il");
+  EXPECT_EQ(file.ReadAt(static_cast<std::uint64_t>(far) + 4, buffer, sizeof buffer), 0);
+}
+
+TEST_F(FileTest, AMovedFileIsOwnedOnceAndClosedWithItsOwner) {
+  int fd = -1;
+  {
+    platform::File first;
+    ASSERT_TRUE(first.OpenRead(Make("a", "abc")));
+    fd = first.Descriptor();
+    platform::File second(std::move(first));
+    EXPECT_FALSE(first.IsOpen());
+    platform::File third;
+    ASSERT_TRUE(third.OpenRead(Make("b", "xyz")));
+    const int replaced = third.Descriptor();
+    third = std::move(second);
+    EXPECT_EQ(fcntl(replaced, F_GETFD), -1) << "the file it held before is closed";
+    char byte = 0;
+    EXPECT_EQ(third.ReadAt(1, &byte, 1), 1);
+    EXPECT_EQ(byte, 'b');
+  }
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
+// A pipe delivers a piece in several short reads; a piece is only short at the end.
+TEST_F(FileTest, APieceIsFilledFromShortReadsAndEndsOnlyWithTheInput) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  std::thread writer([&] {
+    for (const char* part : {"ab", "cde", "f", "ghij"}) {
+      ASSERT_EQ(write(pipeFds[1], part, std::char_traits<char>::length(part)),
+                static_cast<ssize_t>(std::char_traits<char>::length(part)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(pipeFds[1]);
+  });
+  char piece[6] = {};
+  platform::ReadResult r = platform::ReadPiece(pipeFds[0], piece, sizeof piece);
+  EXPECT_EQ(r.status, ReadStatus::kOk);
+  EXPECT_EQ(std::string(piece, r.count), "abcdef");
+  r = platform::ReadPiece(pipeFds[0], piece, sizeof piece);
+  EXPECT_EQ(r.status, ReadStatus::kEnded);
+  EXPECT_EQ(std::string(piece, r.count), "ghij");
+  r = platform::ReadPiece(pipeFds[0], piece, sizeof piece);
+  EXPECT_EQ(r.status, ReadStatus::kEnded);
+  EXPECT_EQ(r.count, 0u);
+  writer.join();
+  close(pipeFds[0]);
+}
+
+TEST_F(FileTest, APieceGoesOnAfterSignalsInterruptTheRead) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  Interrupter signals;
+  std::thread writer = signals.InterruptMe([&] {
+    EXPECT_EQ(write(pipeFds[1], "late", 4), 4);
+  });
+  char piece[4] = {};
+  const platform::ReadResult r = platform::ReadPiece(pipeFds[0], piece, sizeof piece);
+  writer.join();
+  EXPECT_EQ(r.status, ReadStatus::kOk);
+  EXPECT_EQ(std::string(piece, r.count), "late");
+  EXPECT_EQ(Interrupter::Count(), Interrupter::kSignals);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+TEST_F(FileTest, AFailedReadIsAnErrorWithItsReasonNotAnEnd) {
+  struct Case {
+    const char* what;
+    int fd;
+    int error;
+  };
+  const int folder = open(m_dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  for (const Case& c : {Case{"no descriptor", -1, EBADF}, Case{"a folder", folder, EISDIR}}) {
+    SCOPED_TRACE(c.what);
+    char piece[8];
+    for (const platform::ReadResult& r :
+         {platform::ReadPiece(c.fd, piece, sizeof piece),
+          platform::ReadPieceAt(c.fd, 0, piece, sizeof piece)}) {
+      EXPECT_EQ(r.status, ReadStatus::kError);
+      EXPECT_EQ(r.error, c.error);
+      EXPECT_EQ(r.count, 0u);
+    }
+  }
+  close(folder);
+}
+
+TEST_F(FileTest, APieceAtAnOffsetLeavesThePositionAlone) {
+  const int fd = open(Make("pos", "0123456789").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char piece[3] = {};
+  ASSERT_EQ(platform::ReadPiece(fd, piece, 2).count, 2u);
+  const platform::ReadResult at = platform::ReadPieceAt(fd, 7, piece, 3);
+  EXPECT_EQ(at.status, ReadStatus::kOk);
+  EXPECT_EQ(std::string(piece, 3), "789");
+  ASSERT_EQ(platform::ReadPiece(fd, piece, 3).count, 3u);
+  EXPECT_EQ(std::string(piece, 3), "234");
+  close(fd);
+}
+
+}  // namespace
+}  // namespace kivo::test

@@ -83,6 +83,10 @@ IniConfig ParseIniConfig(std::string_view text) {
   Lookup(reader, "Option", "MultiPort", &config.multiPort);
   Lookup(reader, "Option", "Title", &config.title);
   Lookup(reader, "Option", "IndicatorPort", &config.indicatorPort);
+  Lookup(reader, "Results", "Database", &config.resultsDatabase);
+  Lookup(reader, "Results", "Station", &config.resultsStation);
+  Lookup(reader, "Results", "Operator", &config.resultsOperator);
+  Lookup(reader, "Results", "WorkOrder", &config.resultsWorkOrder);
   std::string value;
   for (const IniKey<int>& k : kIntegerKeys) {
     if (Lookup(reader, k.section, k.key, &value)) config.*k.field = IniInteger(value);

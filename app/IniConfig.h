@@ -50,6 +50,11 @@ struct IniConfig {
   bool phone = true;
   bool csc = true;
   bool umsPatch = true;
+  // [Results]: the device records (empty: the defaults the records choose)
+  std::string resultsDatabase;  // a SQLite path, a postgresql:// URL, or "off"
+  std::string resultsStation;   // default: the host name
+  std::string resultsOperator;
+  std::string resultsWorkOrder;
 
   int SlotCount() const { return multiPort == "ON" ? 8 : 1; }
   // No file, or a file without a Title (or with the placeholder "Android").

@@ -77,6 +77,12 @@ bool IniOption(CliOptions& options, const std::string& value, std::string*) {
   return true;
 }
 
+template <std::optional<std::string> CliOptions::*Field>
+bool TextOption(CliOptions& options, const std::string& value, std::string*) {
+  options.*Field = value;
+  return true;
+}
+
 template <std::optional<bool> CliOptions::*Field, bool On>
 bool Switch(CliOptions& options, const std::string&, std::string*) {
   options.*Field = On;
@@ -133,6 +139,15 @@ constexpr OptionSpec kOptions[] = {
      Switch<&CliOptions::deviceInfo, true>},
     {"--rtn-for-sprint", nullptr, "send the carrier return request at the end",
      Switch<&CliOptions::rtnForSprint, true>},
+    {"--results", "PATH|URL|off",
+     "where the device records go (ini [Results] Database): a SQLite file, a postgresql:// "
+     "URL (through the default SQLite file), or off; default "
+     "$XDG_STATE_HOME/netkivo3/results.db",
+     TextOption<&CliOptions::results>},
+    {"--operator", "NAME", "the operator the records name (ini [Results] Operator)",
+     TextOption<&CliOptions::operatorName>},
+    {"--work-order", "TEXT", "the work order or lot the records name (ini [Results] WorkOrder)",
+     TextOption<&CliOptions::workOrder>},
 };
 
 const OptionSpec* Find(const std::string& name) {
@@ -210,8 +225,9 @@ std::string CliHelpText() {
       "  -h, --help                show this help and exit\n"
       "\nExit status:\n"
       "  0  every device passed\n"
-      "  1  a device failed, or no device was served\n"
-      "  2  a usage or setup error (bad option, unreadable file, no listening socket)\n";
+      "  1  a device failed, no device was served, or a record could not be written\n"
+      "  2  a usage or setup error (bad option, unreadable file, no listening socket,\n"
+      "     a results database that cannot be opened or written)\n";
   return text;
 }
 

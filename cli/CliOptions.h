@@ -31,6 +31,9 @@ struct CliOptions {
   std::optional<bool> bootUpdate;
   std::optional<bool> deviceInfo;
   std::optional<bool> rtnForSprint;
+  std::optional<std::string> results;    // [Results] Database
+  std::optional<std::string> operatorName;
+  std::optional<std::string> workOrder;
 };
 
 enum class ParseOutcome { kRun, kHelp, kError };

@@ -55,6 +55,7 @@ int CliStation::Run() {
   std::snprintf(took, sizeof took, "Run time from start to completion: %.3f s",
                 static_cast<double>(m_nCompletedMs - m_panels.RunStartMs()) / 1000.0);
   Info(took);
+  if (m_observer && m_observer->RecordsFailed()) return 1;
   return m_nFailed == 0 && m_nSucceeded > 0 ? 0 : 1;
 }
 
@@ -85,6 +86,7 @@ platform::LRESULT CliStation::Handle(unsigned msg, platform::WPARAM wParam,
       }
       return 0;
     case kRefreshMessage:
+      PollObserver();
       m_view.Refresh(m_panels);
       if (!m_bCompleted) m_loop.PostDelayed(kRefreshMessage, 0, 0, kRefreshMs);
       return 0;
@@ -100,8 +102,23 @@ void CliStation::CheckAutoStart() {
   if (!m_bStarted && m_manager->ConnectedCount() == m_setup.startAt) Start();
 }
 
+void CliStation::PollObserver() {
+  if (m_observer) TellRecordFailures(m_observer->Poll(platform::TickMs()));
+}
+
+void CliStation::TellRecordFailures(const std::vector<std::string>& failures) {
+  for (const std::string& line : failures) {
+    Info(line);  // the log line may be cut; standard error has it whole
+    std::fprintf(stderr, "netkivo3-cli: %s\n", line.c_str());
+  }
+}
+
 void CliStation::Start() {
   m_bStarted = true;
+  std::string error;
+  if (m_observer && !m_observer->BeginRun(m_setup.choices, &error)) {
+    Info("Records of this run cannot name its files: " + error);
+  }
   m_handler->StartRun(BuildDownloadSettings(m_setup.choices), platform::TickMs());
   m_loop.PostDelayed(kRefreshMessage, 0, 0, kRefreshMs);
 }
@@ -113,6 +130,11 @@ void CliStation::ScheduleStartCheck() {
 }
 
 void CliStation::OnRunCompleted(int succeeded, int failed) {
+  // The completion is told only once the run's records are durable.
+  if (m_observer) {
+    PollObserver();
+    TellRecordFailures(m_observer->EndRun(succeeded, failed));
+  }
   m_nSucceeded = succeeded;
   m_nFailed = failed;
   m_bCompleted = true;
@@ -122,6 +144,7 @@ void CliStation::OnRunCompleted(int succeeded, int failed) {
 }
 
 void CliStation::OnReport(unsigned msg, const StatusReport& report, int slot) {
+  if (m_observer) m_observer->OnReport(msg, report, slot);
   for (auto& hook : m_hooks) hook->OnReport(msg, report, slot);
 }
 

@@ -9,9 +9,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/ReportHandler.h"
 #include "app/SlotPanelState.h"
+#include "app/observer/RunObserver.h"
 #include "cli/CliHooks.h"
 #include "cli/ProgressView.h"
 #include "cli/StationSetup.h"
@@ -23,8 +26,12 @@ class CliStation : public ReportSink {
  public:
   CliStation(const StationSetup& setup, CliHooks& hooks, ProgressView& view);
 
+  // The observer that keeps the run's records (null: none). Before Run.
+  void SetObserver(observer::RunObserver* observer) { m_observer = observer; }
+
   // Listens, waits for the devices, runs once. Returns the exit code: 0 every
-  // device passed, 1 one failed or none was served, 2 no listening socket.
+  // device passed, 1 one failed, none was served or a record could not be written,
+  // 2 no listening socket.
   int Run();
 
   // ReportSink
@@ -38,12 +45,15 @@ class CliStation : public ReportSink {
   void CheckAutoStart();
   void Start();
   void Info(const std::string& text);
+  void PollObserver();
+  void TellRecordFailures(const std::vector<std::string>& failures);
 
   const StationSetup& m_setup;
   CliHooks& m_hooks;
   ProgressView& m_view;
   SlotPanelState m_panels;
   CKivo3DlgImp* m_manager = nullptr;
+  observer::RunObserver* m_observer = nullptr;
   std::unique_ptr<ReportHandler> m_handler;
   bool m_bStarted = false;
   bool m_bCompleted = false;

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "app/IniConfig.h"
+#include "app/observer/StationRecords.h"
 #include "cli/CliHooks.h"
 #include "cli/CliOptions.h"
 #include "cli/CliStation.h"
+#include "cli/PrepareFiles.h"
 #include "cli/ProgressView.h"
 #include "cli/StationSetup.h"
 
@@ -23,6 +25,16 @@ int UsageError(const std::string& text) {
 int SetupError(const std::string& text) {
   std::fprintf(stderr, "netkivo3-cli: %s\n", text.c_str());
   return 2;
+}
+
+// [Results] with the command line on top.
+kivo::observer::ResultsSettings ResultsSettingsOf(const kivo::cli::CliOptions& options,
+                                                  const kivo::IniConfig& ini) {
+  kivo::observer::ResultsSettings s = kivo::observer::ResultsFromIni(ini);
+  if (options.results) s.database = *options.results;
+  if (options.operatorName) s.identity.operatorName = *options.operatorName;
+  if (options.workOrder) s.identity.workOrder = *options.workOrder;
+  return s;
 }
 
 }  // namespace
@@ -49,7 +61,20 @@ int main(int argc, char** argv) {
   for (auto& hook : hooks) {
     if (!hook->PrepareFiles(setup.choices, &error)) return SetupError(error);
   }
+  kivo::observer::StationRecords records;
+  if (!records.Open(ResultsSettingsOf(options, ini), setup.slots, &error) ||
+      !records.Observer().PrepareFiles(setup.choices, &error)) {
+    return SetupError(error);
+  }
+  if (records.Enabled()) {
+    PrintOsmLine("Records go to " + records.Path());
+    if (records.Interrupted() > 0) {
+      PrintOsmLine(std::to_string(records.Interrupted()) +
+                   " record(s) of a run that never ended closed as INTERRUPTED");
+    }
+  }
   ProgressView view(stdout, isatty(STDOUT_FILENO) != 0);
   CliStation station(setup, hooks, view);
+  station.SetObserver(&records.Observer());
   return station.Run();
 }

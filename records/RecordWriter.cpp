@@ -75,9 +75,9 @@ void RecordWriter::Write(Job& job) {
   }
   if (ok) return;
   std::lock_guard<std::mutex> hold(m_lock);
-  m_failures.push_back("slot " + std::to_string(r.slot) + " device " +
-                       std::to_string(r.deviceId) + ": record " + r.recordId +
-                       (job.close ? " not closed: " : " not opened: ") + error);
+  m_failures.push_back("slot " + std::to_string(r.slot) + ", device " +
+                       std::to_string(r.deviceId) + (job.close ? ", verdict: " : ", start: ") +
+                       error + " (record " + r.recordId + ")");
 }
 
 }  // namespace kivo::records

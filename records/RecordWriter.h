@@ -37,7 +37,8 @@ class RecordWriter {
   void Open(DeviceRecord record);
   void Close(DeviceRecord record);
   // Waits until everything queued before the call is durable (or failed); returns
-  // the failures not yet taken, each a text naming the record and the reason.
+  // the failures not yet taken, each a text naming the slot, the device, what was
+  // written (start or verdict), the reason and the record id.
   std::vector<std::string> Flush();
   // The failures so far, without waiting.
   std::vector<std::string> TakeFailures();

@@ -149,6 +149,7 @@ bool SqliteStore::Exec(const char* sql, std::string* error) {
 
 bool SqliteStore::Open(const std::string& path, Mode mode, std::string* error) {
   m_path = path;
+  bool sole = false;
   int flags = SQLITE_OPEN_READWRITE;
   if (mode == Mode::kStation) {
     std::error_code ec;
@@ -157,9 +158,9 @@ bool SqliteStore::Open(const std::string& path, Mode mode, std::string* error) {
     if (ec) return Fail("cannot create its folder: " + ec.message(), error);
     m_lockFd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_lockFd < 0) return Fail("cannot create its lock file", error);
-    if (flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
-      return Fail("another station is using it", error);
-    }
+    // Alone (an exclusive lock) or beside other live stations (a shared one).
+    sole = flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
+    if (!sole && flock(m_lockFd, LOCK_SH) != 0) return Fail("cannot lock it", error);
     flags |= SQLITE_OPEN_CREATE;
   } else if (mode == Mode::kReadOnly) {
     flags = SQLITE_OPEN_READONLY;
@@ -173,7 +174,13 @@ bool SqliteStore::Open(const std::string& path, Mode mode, std::string* error) {
     if (!Exec("PRAGMA journal_mode=WAL", error) || !Migrate(error)) return false;
   }
   if (mode != Mode::kReadOnly && !Exec("PRAGMA synchronous=FULL", error)) return false;
-  return PrepareAll(mode, error);
+  if (!PrepareAll(mode, error)) return false;
+  if (sole) {
+    m_nInterrupted = CloseOpenRows(error);
+    if (m_nInterrupted < 0) return false;
+    flock(m_lockFd, LOCK_SH);  // other stations may join now
+  }
+  return true;
 }
 
 bool SqliteStore::Migrate(std::string* error) {
@@ -263,8 +270,7 @@ bool SqliteStore::InsertOpen(const DeviceRecord& r, std::string* error) {
   s.BindTextOrNull(28, r.operatorName);
   s.BindTextOrNull(29, r.workOrder);
   s.BindNull(30);
-  std::string why;
-  return s.Run(&why) || Fail(why, error);
+  return s.Run(error);
 }
 
 bool SqliteStore::Close(const DeviceRecord& r, std::string* error) {
@@ -281,10 +287,10 @@ bool SqliteStore::Close(const DeviceRecord& r, std::string* error) {
   s.BindTextOrNull(10, r.model);
   s.BindTextOrNull(11, r.serial);
   s.BindTextOrNull(12, r.failedStep);
-  std::string why;
-  if (!s.Run(&why)) return Fail(why, error);
-  if (sqlite3_changes(m_db) != 1) return Fail("no open row for record " + r.recordId, error);
-  return true;
+  if (!s.Run(error)) return false;
+  if (sqlite3_changes(m_db) == 1) return true;
+  *error = "no open row for it";
+  return false;
 }
 
 bool SqliteStore::Collect(SqliteStatement& stmt, std::vector<DeviceRecord>* out,
@@ -335,8 +341,7 @@ std::int64_t SqliteStore::CountUnforwarded(std::string* error) {
 
 bool SqliteStore::MarkForwarded(const std::string& recordId, std::string* error) {
   m_markForwarded.Bind(1, recordId);
-  std::string why;
-  return m_markForwarded.Run(&why) || Fail(why, error);
+  return m_markForwarded.Run(error);
 }
 
 std::optional<std::string> SqliteStore::CachedDigest(const std::string& path, std::uint64_t size,
@@ -356,8 +361,7 @@ bool SqliteStore::SaveDigest(const std::string& path, std::uint64_t size, std::i
   m_digestPut.Bind(2, static_cast<std::int64_t>(size));
   m_digestPut.Bind(3, mtimeNs);
   m_digestPut.Bind(4, sha256);
-  std::string why;
-  return m_digestPut.Run(&why) || Fail(why, error);
+  return m_digestPut.Run(error);
 }
 
 }  // namespace kivo::records

@@ -38,7 +38,7 @@ struct RecordFilter {
 class SqliteStore {
  public:
   enum class Mode {
-    kStation,   // creates the file and its folders, migrates, holds the station lock
+    kStation,   // creates the file and its folders, migrates, closes rows left open
     kShared,    // an existing, migrated file beside its station (the forwarder)
     kReadOnly,  // the results tool
   };
@@ -49,13 +49,18 @@ class SqliteStore {
   SqliteStore& operator=(const SqliteStore&) = delete;
 
   // False with a message that names the file when it cannot be opened, created,
-  // migrated, is of a newer schema, or (kStation) another station holds it.
+  // migrated or written, or is of a newer schema.
+  //
+  // Stations may share a file: each holds a shared lock on "<path>.lock" while it
+  // lives. A station that opens the file while no other station holds it closes
+  // every row left open (by a station that was killed) as INTERRUPTED, in one
+  // transaction; with another station alive, open rows may be that station's own
+  // and stay as they are.
   bool Open(const std::string& path, Mode mode, std::string* error);
   const std::string& Path() const { return m_path; }
-
-  // Closes every row left open (by a station that was killed) as INTERRUPTED, in one
-  // transaction. Returns how many, or -1 with error.
-  int CloseOpenRows(std::string* error);
+  // Rows closed as INTERRUPTED by Open.
+  int InterruptedAtOpen() const { return m_nInterrupted; }
+  // The writes below fail with SQLite's own message (the file is known to the caller).
   // Inserts the open row of a device that starts.
   bool InsertOpen(const DeviceRecord& record, std::string* error);
   // Writes the verdict and everything learned since into the record's row.
@@ -82,10 +87,12 @@ class SqliteStore {
   bool PrepareAll(Mode mode, std::string* error);
   bool Collect(SqliteStatement& stmt, std::vector<DeviceRecord>* out, std::string* error);
   bool Fail(const std::string& what, std::string* error);
+  int CloseOpenRows(std::string* error);
 
   std::string m_path;
   sqlite3* m_db = nullptr;
   int m_lockFd = -1;
+  int m_nInterrupted = 0;
   SqliteStatement m_insert, m_close, m_interrupt, m_list, m_find, m_unforwarded,
       m_countUnforwarded, m_markForwarded, m_digestGet, m_digestPut;
 };

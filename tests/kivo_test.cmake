@@ -7,6 +7,8 @@ function(kivo_add_test name)
                         ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set(labels engine ${ARG_LABELS})
+  # Stations started by tests keep their records in the build tree, not in $HOME.
   gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300
+                       ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state"
                        DISCOVERY_TIMEOUT 60)
 endfunction()

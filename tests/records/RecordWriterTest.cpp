@@ -67,10 +67,11 @@ TEST(RecordWriter, ARecordThatCannotBeWrittenIsReported) {
   writer.Close(twin);
   const std::vector<std::string> failures = writer.Flush();
   ASSERT_EQ(failures.size(), 2u);
-  EXPECT_NE(failures[0].find("slot 4 device 15: record " + twin.recordId + " not opened"),
+  EXPECT_NE(failures[0].find("slot 4, device 15, start: UNIQUE constraint failed"),
             std::string::npos)
       << failures[0];
-  EXPECT_NE(failures[1].find("not closed"), std::string::npos) << failures[1];
+  EXPECT_NE(failures[0].find("(record " + twin.recordId + ")"), std::string::npos);
+  EXPECT_NE(failures[1].find("slot 4, device 15, verdict: "), std::string::npos) << failures[1];
   EXPECT_TRUE(writer.Flush().empty());  // each failure is told once
 
   // A record whose opening failed for a passing reason still arrives with its verdict.

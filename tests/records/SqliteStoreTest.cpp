@@ -97,18 +97,25 @@ TEST(SqliteStore, RefusesWhatItCannotUse) {
   EXPECT_FALSE(shared.Open(dir.path + "/missing/x.db", SqliteStore::Mode::kShared, &error));
 }
 
-TEST(SqliteStore, OneStationAtATimeButReadersBeside) {
+TEST(SqliteStore, StationsShareAFileAndOnlyALoneOneClosesOpenRows) {
   ScratchDir dir;
   const std::string path = dir.path + "/results.db";
   auto first = OpenStore(path);
-  SqliteStore second;
   std::string error;
-  EXPECT_FALSE(second.Open(path, SqliteStore::Mode::kStation, &error));
-  EXPECT_NE(error.find("another station"), std::string::npos) << error;
+  ASSERT_TRUE(first->InsertOpen(SampleRecord("run-1", 0), &error)) << error;
+  // A second live station: the open row may be the first one's, and stays open.
+  auto second = OpenStore(path);
+  EXPECT_EQ(second->InterruptedAtOpen(), 0);
   auto reader = OpenStore(path, SqliteStore::Mode::kReadOnly);
   auto forwarder = OpenStore(path, SqliteStore::Mode::kShared);
+  std::vector<DeviceRecord> rows;
+  ASSERT_TRUE(reader->List({}, &rows, &error));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].verdict, Verdict::kOpen);
   first.reset();
-  EXPECT_TRUE(OpenStore(path));  // the lock went with the first station
+  second.reset();
+  auto alone = OpenStore(path);
+  EXPECT_EQ(alone->InterruptedAtOpen(), 1);
 }
 
 TEST(SqliteStore, OpenRowIsClosedWithEverythingLearned) {
@@ -127,7 +134,7 @@ TEST(SqliteStore, OpenRowIsClosedWithEverythingLearned) {
   ASSERT_TRUE(store->Close(closed, &error)) << error;
   // A row is closed once: a second verdict for it is an error, not an overwrite.
   EXPECT_FALSE(store->Close(Closed(open, Verdict::kPass), &error));
-  EXPECT_NE(error.find("no open row"), std::string::npos);
+  EXPECT_EQ(error, "no open row for it");
 
   ASSERT_TRUE(store->FindById(open.recordId.substr(0, 8), &rows, &error));
   ASSERT_EQ(rows.size(), 1u);
@@ -167,8 +174,10 @@ TEST(SqliteStore, RowsLeftOpenByAKilledStationBecomeInterrupted) {
   ASSERT_TRUE(store->InsertOpen(SampleRecord("run-1", 2), &error));
   store.reset();  // the station ends without closing them
   store = OpenStore(path);
-  EXPECT_EQ(store->CloseOpenRows(&error), 2);
-  EXPECT_EQ(store->CloseOpenRows(&error), 0);
+  EXPECT_EQ(store->InterruptedAtOpen(), 2);
+  store.reset();
+  store = OpenStore(path);
+  EXPECT_EQ(store->InterruptedAtOpen(), 0);
   std::vector<DeviceRecord> rows;
   records::RecordFilter filter;
   filter.verdict = "INTERRUPTED";

@@ -8,14 +8,14 @@
 namespace kivo::cli {
 namespace {
 
-// Runs on the main thread under the window lock; a report that calls for a lamp
-// waits for one exchange with the controller, as the window's handlers do.
+// OnReport runs under the window lock and only queues the command: the lamps' own
+// thread talks to the controller, so no report waits for an exchange.
 class IndicatorHook : public CliHook {
  public:
   explicit IndicatorHook(std::unique_ptr<IndicatorLamps> lamps) : m_lamps(std::move(lamps)) {}
 
   bool PrepareFiles(RunChoices&, std::string*) override {
-    m_lamps->Open();  // a silent or absent controller only leaves its lamps dark
+    m_lamps->Open();  // queued: the probe goes out while the station starts listening
     return true;
   }
 

@@ -1,6 +1,6 @@
 // The indicator lamps of the console station: the controller on the port that the
-// ini key IndicatorPort names is opened and probed before the station listens, then
-// told of every device's start, pass and failure at position slot + 1.
+// ini key IndicatorPort names is probed as the station starts, then told of every
+// device's start, pass and failure at position slot + 1 by the lamps' own thread.
 #pragma once
 
 #include <memory>

@@ -80,7 +80,8 @@ class CKivo3DlgImp {
   // When a run is in progress: logs that a start request is ignored and returns
   // true. Front ends ask this before they prepare a run.
   bool RefuseStartWhileRunning();
-  // The supervisor: waits for every worker, then reports the run's completion.
+  // The supervisor: resumes the workers one by one, waits for every one of them,
+  // then reports the run's completion.
   static void WaitAllThreadsProc(platform::Window* mainWnd, std::vector<SocketThread*> threads);
   // Counts the workers' exit codes into counters[code] (0 succeeded, 1 failed),
   // deletes the workers, frees every slot and accepts connections again.

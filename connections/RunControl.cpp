@@ -65,18 +65,20 @@ int CKivo3DlgImp::StartDownload(const DownloadSettings& settings) {
 
   std::vector<SocketThread*> threads;
   for (const auto& worker : m_threads) threads.push_back(worker.get());
+  // The supervisor resumes the workers: this runs under the window lock, which the
+  // workers' reports need, so no pause may happen here.
   m_supervisor = std::thread(&CKivo3DlgImp::WaitAllThreadsProc, m_hMainWnd, threads);
-
-  platform::SleepMs(kPauseBeforeFirstResumeMs);
-  for (const auto& worker : m_threads) {
-    worker->Resume();
-    platform::SleepMs(kPauseBetweenResumesMs);
-  }
   return static_cast<int>(m_threads.size());
 }
 
 void CKivo3DlgImp::WaitAllThreadsProc(platform::Window* mainWnd,
                                       std::vector<SocketThread*> threads) {
+  // The workers start one after another, not all in the same instant.
+  platform::SleepMs(kPauseBeforeFirstResumeMs);
+  for (SocketThread* worker : threads) {
+    worker->Resume();
+    platform::SleepMs(kPauseBetweenResumesMs);
+  }
   for (SocketThread* worker : threads) worker->Wait();
   platform::SleepMs(kPauseBeforeCompletionMs);
   StatusReport report;  // socket -1: the whole run, not one device

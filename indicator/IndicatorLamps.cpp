@@ -1,5 +1,7 @@
 #include "indicator/IndicatorLamps.h"
 
+#include <chrono>
+#include <system_error>
 #include <utility>
 
 #include "indicator/IndicatorFrame.h"
@@ -9,7 +11,26 @@
 namespace kivo {
 
 IndicatorLamps::IndicatorLamps(std::string device, CThreadMdlControl::Pause pause)
-    : m_strDevice(std::move(device)), m_control(std::move(pause)) {}
+    : m_strDevice(std::move(device)), m_control(std::move(pause)) {
+  if (!Enabled()) return;
+  m_control.SetPort(m_strDevice);
+  try {
+    m_thread = std::thread([this] { Serve(); });
+  } catch (const std::system_error&) {
+    // Without a thread every command is sent by the caller (Queue): slower, but no
+    // lamp is lost.
+  }
+}
+
+IndicatorLamps::~IndicatorLamps() {
+  if (!m_thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_bStop = true;
+  }
+  m_changed.notify_all();
+  m_thread.join();
+}
 
 std::unique_ptr<IndicatorLamps> IndicatorLamps::FromSetting(std::string_view value,
                                                             std::string* warning) {
@@ -19,10 +40,8 @@ std::unique_ptr<IndicatorLamps> IndicatorLamps::FromSetting(std::string_view val
   return std::make_unique<IndicatorLamps>(std::move(device));
 }
 
-bool IndicatorLamps::Open() {
-  if (!Enabled()) return false;
-  m_control.SetPort(m_strDevice);
-  return m_control.EnsureIndicator();
+void IndicatorLamps::Open() {
+  if (Enabled()) Queue(Command{0, 0});
 }
 
 bool IndicatorLamps::OnReport(unsigned msg, const StatusReport& report, int slot) {
@@ -42,9 +61,58 @@ bool IndicatorLamps::OnReport(unsigned msg, const StatusReport& report, int slot
     default:
       return false;
   }
-  // The port is handed over before every command, as the window does.
-  m_control.SetPort(m_strDevice);
-  return m_control.IndicatorCommand(static_cast<int>(kind), slot + 1);
+  Queue(Command{static_cast<int>(kind), slot + 1});
+  return true;
+}
+
+void IndicatorLamps::Queue(Command command) {
+  if (!m_thread.joinable()) {
+    Send(command);
+    std::lock_guard<std::mutex> hold(m_lock);
+    ++m_nFinished;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_queue.push_back(command);
+  }
+  m_changed.notify_all();
+}
+
+void IndicatorLamps::Serve() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  for (;;) {
+    m_changed.wait(hold, [this] { return m_bStop || !m_queue.empty(); });
+    if (m_queue.empty()) return;  // stopping, and everything queued went out
+    const Command command = m_queue.front();
+    m_queue.pop_front();
+    m_bBusy = true;
+    hold.unlock();
+    Send(command);
+    hold.lock();
+    m_bBusy = false;
+    ++m_nFinished;
+    m_changed.notify_all();
+  }
+}
+
+void IndicatorLamps::Send(const Command& command) {
+  if (command.kind == 0) {
+    m_control.EnsureIndicator();  // a silent or absent controller only leaves its lamps dark
+  } else {
+    m_control.IndicatorCommand(command.kind, command.position);
+  }
+}
+
+bool IndicatorLamps::WaitIdle(std::uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> hold(m_lock);
+  return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                            [this] { return m_queue.empty() && !m_bBusy; });
+}
+
+std::uint64_t IndicatorLamps::Finished() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_nFinished;
 }
 
 }  // namespace kivo

@@ -1,14 +1,24 @@
 // The front ends' side of the indicator controller: turns the worker reports that
 // the window handles into status commands for position slot + 1 (started on
 // UM_DOWNLOAD_START, passed on UM_DOWNLOAD_PASS for a device, failed on
-// UM_DOWNLOAD_FAIL). Toolkit-free and thread-safe: commands are serialised by the
-// controller's process-wide lock, and a call waits at most for one exchange with the
-// controller (the first one also for the probe).
+// UM_DOWNLOAD_FAIL).
+//
+// An exchange with the controller takes 15 ms and more (the first one also the
+// 200 ms probe), while reports are handled under the window lock that every
+// worker's progress needs. So the commands only go into a queue here, and a lamp
+// thread owned by this object sends them one after another, in the order they were
+// queued. Destruction sends whatever is still queued, then ends the thread.
+// Toolkit-free; every member may be called from any thread.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "indicator/CThreadMdlControl.h"
 #include "session/StatusReport.h"
@@ -18,8 +28,10 @@ namespace kivo {
 class IndicatorLamps {
  public:
   // device: the resolved IndicatorPort setting (ResolveIndicatorPort); empty: no
-  // indicator, and every report is ignored at once without touching a port.
+  // indicator, no thread, and every report is ignored at once.
   explicit IndicatorLamps(std::string device, CThreadMdlControl::Pause pause = {});
+  // Sends the commands still queued, then ends the lamp thread.
+  ~IndicatorLamps();
 
   IndicatorLamps(const IndicatorLamps&) = delete;
   IndicatorLamps& operator=(const IndicatorLamps&) = delete;
@@ -33,21 +45,42 @@ class IndicatorLamps {
   bool Enabled() const { return !m_strDevice.empty(); }
   const std::string& Device() const { return m_strDevice; }
 
-  // Opens and probes the controller now instead of at the first report, so that the
-  // first device's lamp does not depend on how quickly the probe is answered. True
-  // when the controller answered the probe; the port stays open either way once it
-  // could be opened, and a port that could not be is tried again by the next report.
-  bool Open();
+  // Queues opening and probing the controller ahead of the first report, so that
+  // the first device's lamp does not wait for the probe. A port that cannot be
+  // opened is tried again by the next command.
+  void Open();
 
-  // Sends the command a report calls for; slot is the reporting device's slot as
+  // Queues the command a report calls for; slot is the reporting device's slot as
   // the connection manager gives it. Other messages, the run's completion (socket
-  // -1) and slots outside 0 to 7 send nothing. True when a command was answered;
-  // the window ignores the result.
+  // -1) and slots outside 0 to 7 queue nothing. True when a command was queued.
   bool OnReport(unsigned msg, const StatusReport& report, int slot);
 
+  // Waits up to timeoutMs until every queued command has been sent and answered
+  // or given up; true when the queue is empty and the lamp thread idle.
+  bool WaitIdle(std::uint32_t timeoutMs);
+  // Commands the lamp thread has finished, answered or not (the probe included).
+  std::uint64_t Finished() const;
+
  private:
+  struct Command {
+    int kind;      // 0: open and probe; else an IndicatorKind
+    int position;  // 1 to 8
+  };
+
+  void Queue(Command command);
+  void Serve();
+  void Send(const Command& command);
+
   const std::string m_strDevice;
-  CThreadMdlControl m_control;
+  CThreadMdlControl m_control;  // lamp thread only (and the thread-less fallback)
+
+  mutable std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::deque<Command> m_queue;  // guarded by m_lock
+  bool m_bBusy = false;         // guarded by m_lock: a command is being sent
+  bool m_bStop = false;         // guarded by m_lock
+  std::uint64_t m_nFinished = 0;  // guarded by m_lock
+  std::thread m_thread;         // last: started when everything above exists
 };
 
 }  // namespace kivo

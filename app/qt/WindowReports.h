@@ -1,5 +1,6 @@
 // The Qt window's side of report handling: the log view, the delayed auto-start
-// check, the end of a run, the indicator lamps and the broadcast of each device's
+// check, the end of a run, the indicator lamps (queued for their own thread, so no
+// handler waits for the controller) and the broadcast of each device's
 // pass or fail to the test program; and the drawing of the slot panels from their
 // state.
 //

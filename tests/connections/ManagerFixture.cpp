@@ -10,8 +10,9 @@ constexpr unsigned kCallMessage = 7001;  // wParam: a std::function<void()>*
 
 }  // namespace
 
-ManagerFixture::ManagerFixture(int slots)
-    : m_window([this](unsigned msg, const Report& r) { OnMessage(msg, r); }) {
+ManagerFixture::ManagerFixture(int slots, ReportFollowUp followUp)
+    : m_followUp(std::move(followUp)),
+      m_window([this](unsigned msg, const Report& r) { OnMessage(msg, r); }) {
   Call([&] { m_manager = std::make_unique<CKivo3DlgImp>(m_window.Window(), slots); });
 }
 
@@ -30,6 +31,11 @@ void ManagerFixture::OnMessage(unsigned msg, const Report& r) {
     return;
   }
   if (!m_manager) return;
+  if (m_followUp && msg >= UM_DOWNLOAD_START && msg <= UM_SLOT_STATE && r.wParam != 0) {
+    const auto* report = reinterpret_cast<const StatusReport*>(r.wParam);
+    m_followUp(msg, *report, report->socket == -1 ? m_manager->SlotCount()
+                                                  : m_manager->SlotOfSocket(report->socket));
+  }
   if (msg == UM_SOCKET_EVENT) {
     const int socket = static_cast<int>(r.wParam);
     if ((r.lParam & 0xFFFF) == platform::SocketNotifier::kAcceptEvent) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connections/CKivo3DlgImp.h"
+#include "session/StatusReport.h"
 #include "support/RecordingWindow.h"
 #include "support/ScriptedDevice.h"
 
@@ -18,7 +19,11 @@ namespace kivo::test {
 
 class ManagerFixture {
  public:
-  explicit ManagerFixture(int slots);
+  // What a front end does after handling a status report (lamps, for example): on
+  // the window's thread under its lock, or on the worker's for progress reports.
+  using ReportFollowUp = std::function<void(unsigned msg, const StatusReport&, int slot)>;
+
+  explicit ManagerFixture(int slots, ReportFollowUp followUp = {});
   ~ManagerFixture();  // ends the manager on the window's thread, then the phones
 
   // Runs fn on the window's thread (where the manager lives) and waits for it.
@@ -43,6 +48,7 @@ class ManagerFixture {
  private:
   void OnMessage(unsigned msg, const Report& r);
 
+  const ReportFollowUp m_followUp;
   int m_port = -1;
   mutable std::mutex m_lock;
   std::vector<std::array<int, 2>> m_completions;  // guarded by m_lock

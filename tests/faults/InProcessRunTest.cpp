@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +21,10 @@
 #include "connections/ManagerFixture.h"
 #include "faults/FaultStation.h"
 #include "faults/ProcessCounts.h"
+#include "indicator/IndicatorFrame.h"
+#include "indicator/IndicatorLamps.h"
 #include "session/WindowMessages.h"
+#include "SimController.h"
 
 namespace kivo::test {
 namespace {
@@ -98,6 +103,67 @@ TEST(InProcessRun, FaultyPhonesLeaveNoThreadOrDescriptorBehind) {
   }
   EXPECT_EQ(OpenDescriptors(), fdsBefore);
   EXPECT_EQ(Threads(), threadsBefore);
+}
+
+// The lamps wired as both front ends wire them (after each handled report, under
+// the window lock), to a controller that answers nothing until the test lets it:
+// its first exchange lasts the whole run. Every phone still gets through, and then
+// every lamp goes out, each position's in the order of its reports.
+TEST(InProcessRun, ASlowIndicatorHoldsUpNoDevice) {
+  FaultStation station;
+  sim::SimSettings slow;
+  slow.replyDelayMs = 600000;
+  sim::SimController controller(slow);
+  std::string err;
+  ASSERT_TRUE(controller.Start(&err)) << err;
+  std::size_t frames = 0;  // lamp thread only
+  IndicatorLamps lamps(controller.SlavePath(), [&](std::uint32_t ms) {
+    if (ms == CThreadMdlControl::kReplyWaitMs) {
+      EXPECT_TRUE(controller.WaitAnswered(++frames, 600000));
+    }
+  });
+  std::mutex lock;
+  std::map<int, std::vector<std::string>> queued;  // guarded by lock: position -> lamps
+  ManagerFixture fixture(8, [&](unsigned msg, const StatusReport& report, int slot) {
+    if (!lamps.OnReport(msg, report, slot)) return;
+    std::lock_guard<std::mutex> hold(lock);
+    queued[slot + 1].push_back(msg == UM_DOWNLOAD_START  ? "ADST"
+                               : msg == UM_DOWNLOAD_PASS ? "ADOK"
+                                                         : "ADNG");
+  });
+  fixture.Call([&] {
+    fixture.Manager().SetTimeout(FaultStation::kTimeoutMs * 30);
+    fixture.Manager().SetPacketSize(4096);
+  });
+  const std::string port = std::to_string(fixture.Listen());
+  Phones phones;
+  for (int i = 0; i < FaultStation::kPhones; ++i) {
+    phones.push_back(std::make_unique<ChildProcess>(station.PhoneArgv(i, port, {})));
+  }
+  ASSERT_TRUE(fixture.WaitForCount(UM_SLOT_STATE, FaultStation::kPhones, kConnectMs));
+
+  const auto counts = RunToCompletion(fixture, FlashSettings(station));
+  const std::uint64_t finishedDuringRun = lamps.Finished();
+  controller.EndDelays();
+  ASSERT_TRUE(counts) << "the run waited for the indicator";
+  EXPECT_EQ((*counts)[0], FaultStation::kPhones);
+  EXPECT_EQ(finishedDuringRun, 0u) << "the first exchange lasted the whole run";
+  for (int i = 0; i < FaultStation::kPhones; ++i) {
+    EXPECT_TRUE(station.StoredAll(i)) << "phone " << i;
+  }
+
+  ASSERT_TRUE(lamps.WaitIdle(kRunBoundMs));
+  std::map<int, std::vector<std::string>> sent;
+  const std::vector<std::string> lines = controller.Frames();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), sim::DescribeFrame(IndicatorProbeFrame()));
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    sent[lines[i][2] - '0'].push_back(lines[i].substr(3, 4));
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_EQ(sent, queued);
+  EXPECT_EQ(queued.size(), static_cast<std::size_t>(FaultStation::kPhones));
+  for (auto& phone : phones) phone->Wait(kPhoneExitMs);
 }
 
 // A client socket of this test; closed with the object.

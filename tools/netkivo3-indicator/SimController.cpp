@@ -68,8 +68,17 @@ bool SimController::Start(std::string* err) {
   return true;
 }
 
+void SimController::EndDelays() {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_bNoDelay = true;
+  }
+  m_handled.notify_all();
+}
+
 void SimController::Stop() {
   if (!m_thread.joinable()) return;
+  EndDelays();  // a serving thread inside a delay would not see the wake byte
   const char stop = 1;
   while (write(m_wake[1], &stop, 1) == -1 && errno == EINTR) {
   }
@@ -134,6 +143,11 @@ void SimController::Handle(const IndicatorFrame& frame) {
   } else if (valid) {
     answer = m_settings.command == CommandAnswer::kEcho;
     reply = frame;
+  }
+  if (answer && m_settings.replyDelayMs > 0) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_handled.wait_for(hold, std::chrono::milliseconds(m_settings.replyDelayMs),
+                       [this] { return m_bNoDelay; });
   }
   std::size_t sent = 0;
   if (answer) {

@@ -28,6 +28,9 @@ enum class CommandAnswer { kEcho, kSilent };
 struct SimSettings {
   ProbeAnswer probe = ProbeAnswer::kVersion;
   CommandAnswer command = CommandAnswer::kEcho;
+  // A slow controller: every answer waits this long (or until EndDelays); frames
+  // that arrive meanwhile wait their turn.
+  std::uint32_t replyDelayMs = 0;
 };
 
 // One log line per frame: bytes 0-6 as text (other than printable ASCII as \xNN), a
@@ -54,6 +57,8 @@ class SimController {
   bool Start(std::string* err);
   // Stops serving; the pty stays until destruction.
   void Stop();
+  // Cuts the current reply delay short and answers without delay from now on.
+  void EndDelays();
 
   const std::string& SlavePath() const { return m_pty.SlavePath(); }
 
@@ -80,6 +85,7 @@ class SimController {
   std::condition_variable m_handled;
   std::vector<std::string> m_frames;  // guarded by m_lock
   std::size_t m_nLastReply = 0;       // guarded by m_lock: bytes of the last reply
+  bool m_bNoDelay = false;            // guarded by m_lock
 };
 
 }  // namespace kivo::sim

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -33,6 +35,7 @@ constexpr char kUsage[] =
     "                    wrong (\":S1ERR?\") or silent (no answer)\n"
     "  --reply MODE      answer to status frames: echo (the frame back, default) or\n"
     "                    silent (no answer)\n"
+    "  --delay MS        wait MS milliseconds before every answer (a slow controller)\n"
     "  --port-file PATH  also write the terminal's path to PATH (replaced atomically)\n"
     "  --log PATH        append the frame lines to PATH instead of standard output\n"
     "  --help            show this text\n";
@@ -73,6 +76,11 @@ bool SetOption(Options* options, std::string_view name, const std::string& value
   } else if (name == "--reply") {
     if (!ParseMode(kReplyModes, value, &mode)) return false;
     options->settings.command = static_cast<CommandAnswer>(mode);
+  } else if (name == "--delay") {
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || value[0] == '-' || ms > 600000) return false;
+    options->settings.replyDelayMs = static_cast<std::uint32_t>(ms);
   } else if (name == "--port-file") {
     options->portFile = value;
   } else if (name == "--log") {

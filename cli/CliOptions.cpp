@@ -164,6 +164,7 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, CliOptions* opti
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return ParseOutcome::kHelp;
+    if (arg == "--version") return ParseOutcome::kVersion;
     std::string value;
     bool inlineValue = false;
     if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -223,6 +224,7 @@ std::string CliHelpText() {
   }
   text +=
       "  -h, --help                show this help and exit\n"
+      "  --version                 show the version and exit\n"
       "\nExit status:\n"
       "  0  every device passed\n"
       "  1  a device failed, no device was served, or a record could not be written\n"

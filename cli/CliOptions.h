@@ -36,7 +36,7 @@ struct CliOptions {
   std::optional<std::string> workOrder;
 };
 
-enum class ParseOutcome { kRun, kHelp, kError };
+enum class ParseOutcome { kRun, kHelp, kVersion, kError };
 
 // Reads argv into options; on kError, error says what was wrong.
 ParseOutcome ParseCliOptions(int argc, const char* const* argv, CliOptions* options,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "BuildVersion.h"
 #include "app/IniConfig.h"
 #include "app/observer/StationRecords.h"
 #include "cli/CliHooks.h"
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
   switch (ParseCliOptions(argc, argv, &options, &error)) {
     case ParseOutcome::kHelp:
       std::fputs(CliHelpText().c_str(), stdout);
+      return 0;
+    case ParseOutcome::kVersion:
+      std::printf("netkivo3-cli %s\n", KIVO_VERSION_TEXT);
       return 0;
     case ParseOutcome::kError:
       return UsageError(error);

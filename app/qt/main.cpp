@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BuildVersion.h"
 #include "app/qt/CKivo3Dlg.h"
 #include "app/qt/QtAlerts.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: netkivo3 [--auto-start N] [FILE...]\n"
-    "       netkivo3 --help\n"
+    "       netkivo3 --help | --version\n"
     "\n"
     "The NetKivo3 station window: phones in download mode connect over TCP, each\n"
     "takes a slot, and Start writes the chosen firmware into all of them at once.\n"
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("netkivo3 %s\n", KIVO_VERSION_TEXT);
       return 0;
     }
     if (std::strcmp(argv[i], "--auto-start") == 0) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "BuildVersion.h"
 #include "SimController.h"
 
 namespace {
@@ -38,7 +39,8 @@ constexpr char kUsage[] =
     "  --delay MS        wait MS milliseconds before every answer (a slow controller)\n"
     "  --port-file PATH  also write the terminal's path to PATH (replaced atomically)\n"
     "  --log PATH        append the frame lines to PATH instead of standard output\n"
-    "  --help            show this text\n";
+    "  --help            show this text\n"
+    "  --version         show the version\n";
 
 struct Options {
   SimSettings settings;
@@ -91,11 +93,12 @@ bool SetOption(Options* options, std::string_view name, const std::string& value
   return !value.empty();
 }
 
-// 0 to run, 1 for a usage error, 2 after --help.
+// 0 to run, 1 for a usage error, 2 after --help, 3 after --version.
 int ParseArgs(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") return 2;
+    if (arg == "--version") return 3;
     std::string_view name = arg;
     std::string value;
     if (std::size_t eq = arg.find('='); eq != std::string_view::npos) {
@@ -132,6 +135,9 @@ int main(int argc, char** argv) {
       return 2;
     case 2:
       std::fputs(kUsage, stdout);
+      return 0;
+    case 3:
+      std::printf("netkivo3-indicator-sim %s\n", KIVO_VERSION_TEXT);
       return 0;
     default:
       break;

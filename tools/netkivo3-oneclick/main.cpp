@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "BuildVersion.h"
 #include "Packer.h"
 
 namespace {
@@ -33,6 +34,7 @@ constexpr char kUsage[] =
     "\n"
     "  -o, --output FILE the one-click executable to write\n"
     "  --help            show this text\n"
+    "  --version         show the version\n"
     "\n"
     "The trailer's offsets are 32-bit: OUTPUT must stay below 4 GiB.\n"
     "Exit status: 0 written, 1 an input cannot be used, 2 bad command line.\n";
@@ -99,6 +101,10 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("netkivo3-oneclick %s\n", KIVO_VERSION_TEXT);
       return 0;
     }
     std::string problem;

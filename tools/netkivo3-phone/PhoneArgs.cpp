@@ -288,6 +288,7 @@ const OptionDef kOptions[] = {
        return true;
      }},
     {"help", nullptr, "show this text and exit", nullptr},
+    {"version", nullptr, "show the version and exit", nullptr},
 };
 
 const OptionDef* FindOption(const std::string& name) {
@@ -409,6 +410,7 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options* options, s
       return ParseOutcome::kError;
     }
     if (name == "help") return ParseOutcome::kHelp;
+    if (name == "version") return ParseOutcome::kVersion;
     // A value comes after "=" or as the next argument; flags take none.
     const bool wantsValue = def->metavar != nullptr;
     if (inlineValue != wantsValue && !(wantsValue && i + 1 < argc)) {

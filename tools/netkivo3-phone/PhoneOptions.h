@@ -94,7 +94,7 @@ struct Options {
   bool verbose = false;
 };
 
-enum class ParseOutcome { kRun, kHelp, kError };
+enum class ParseOutcome { kRun, kHelp, kVersion, kError };
 
 // Parses argv into *options. kError leaves a one-line reason in *error.
 ParseOutcome ParseOptions(int argc, const char* const* argv, Options* options, std::string* error);

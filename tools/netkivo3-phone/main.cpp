@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "BuildVersion.h"
 #include "tools/netkivo3-phone/PhoneLink.h"
 #include "tools/netkivo3-phone/PhoneOptions.h"
 #include "tools/netkivo3-phone/PhonePit.h"
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
   const ParseOutcome parsed = ParseOptions(argc, argv, &options, &error);
   if (parsed == ParseOutcome::kHelp) {
     std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (parsed == ParseOutcome::kVersion) {
+    std::printf("netkivo3-phone %s\n", KIVO_VERSION_TEXT);
     return 0;
   }
   if (parsed == ParseOutcome::kError) {

@@ -3,6 +3,9 @@
 // under res/ and compiled into the program as Qt resources.
 //
 //   netkivo3-make-pictures <output folder>
+//   netkivo3-make-pictures --icons <folder>   the program icon for the hicolor theme,
+//                                             <folder>/<N>x<N>/apps/netkivo3.png
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -122,9 +125,11 @@ QImage Banner() {
   return image;
 }
 
-QImage Icon() {
-  QImage image = Blank(64, 64);
+// Drawn on a 64-unit grid and scaled, so every size is drawn rather than resampled.
+QImage Icon(int size = 64) {
+  QImage image = Blank(size, size);
   QPainter p(&image);
+  p.scale(size / 64.0, size / 64.0);
   DrawPanel(p, QRectF(14, 2, 36, 60), QColor(0x3a, 0x6f, 0xc4), QColor(0x10, 0x2a, 0x5c), 7);
   p.fillRect(QRectF(19, 9, 26, 40), QColor(0xe8, 0xf2, 0xfc));
   p.setPen(Qt::NoPen);
@@ -137,10 +142,23 @@ QImage Icon() {
 
 }  // namespace
 
+// The icon sizes desktops look for in the hicolor theme.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+int SaveIcons(const QString& folder) {
+  bool ok = true;
+  for (int size : kIconSizes) {
+    const QString dir = QString("%1/%2x%2/apps").arg(folder).arg(size);
+    ok &= QDir().mkpath(dir) && Save(Icon(size), dir, "netkivo3.png");
+  }
+  return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
+  if (argc == 3 && QString(argv[1]) == "--icons") return SaveIcons(QString::fromLocal8Bit(argv[2]));
   if (argc != 2 || QString(argv[1]) == "--help") {
-    std::fprintf(stderr, "usage: %s <output folder>\n"
+    std::fprintf(stderr, "usage: %s <output folder> | --icons <folder>\n"
                  "Draws the NetKivo3 window pictures as PNG files.\n", argv[0]);
     return argc == 2 ? 0 : 2;
   }

@@ -64,8 +64,6 @@ int WriteString(const GunzipContext& ctx, unsigned code, bool pending, unsigned 
 }  // namespace
 
 int DecodeLzw(GunzipContext& ctx) {
-  ctx.check = false;
-
   int flags = NextInputByte(ctx);
   if (flags < 0) return kGunzipBufError;
   if ((flags & kFlagsReserved) != 0) return DataError(ctx, "unknown lzw flags set");

@@ -1,5 +1,5 @@
 // The decompressor of compressed firmware files: gzip (one or more members, inflated
-// by zlib's inflateBack) and the Unix compress format (LZW).
+// by ISA-L) and the Unix compress format (LZW).
 //
 // Every function works on one GunzipContext and runs on the thread that owns it.
 // DecompressFile reports each outcome as one line on stderr and as a
@@ -11,6 +11,7 @@
 
 namespace kivo {
 
+// Result codes (zlib's values, as zlib once produced them).
 enum GunzipResult : int {
   kGunzipOk = Z_OK,                 // 0
   kGunzipTrailingGarbage = Z_ERRNO, // -1: bytes after a complete member
@@ -18,6 +19,7 @@ enum GunzipResult : int {
   kGunzipNoMemory = Z_MEM_ERROR,    // -4
   kGunzipBufError = Z_BUF_ERROR,    // -5: input ended early, or a read or write failed
   kGunzipCancelled = -10,
+  kGunzipInternalError = Z_STREAM_ERROR,  // -2: the inflater stalled
 };
 
 // Decompresses inPath into outPath (created or truncated, mode 0666 before umask).
@@ -29,9 +31,20 @@ enum GunzipResult : int {
 // each gzip member).
 DecompressOutcome DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath);
 
-// Decodes gzip members from ctx.inFd into ctx.outFd until the input ends. Looks at
-// DecompressCancel before each member.
+// Decodes gzip members from ctx.inFd into ctx.outFd (an empty file, or an output
+// that cannot seek) until the input ends. Looks at DecompressCancel before each
+// member. Everything decoded has been written when it returns kGunzipOk or
+// kGunzipTrailingGarbage.
 int DecompressStream(GunzipContext& ctx);
+
+// Decodes one gzip member's deflate data (the header has been read) and checks its
+// trailer. The output collects in ctx's output block; full blocks are written.
+int InflateMember(GunzipContext& ctx);
+
+// zlib's text for damaged deflate data that ISA-L refused with isalError: the member
+// (its data beginning at dataOffset in the input) is decoded again by zlib when the
+// input can seek, else a text for ISA-L's kind of fault. Moves the input's position.
+const char* DeflateErrorText(GunzipContext& ctx, std::uint64_t dataOffset, int isalError);
 
 // Decodes a compress (LZW) stream whose two magic bytes have been consumed.
 int DecodeLzw(GunzipContext& ctx);
@@ -45,9 +58,17 @@ unsigned ReadInput(GunzipContext& ctx, unsigned char** data);
 // more was read than the size said: the file grew meanwhile). Exact for any size.
 int InputPercent(std::uint64_t bytesRead, std::uint64_t inSize);
 
-// Writes len bytes to ctx.outFd, first adding them to the CRC-32 and length when
-// ctx.check is set. 0 on success, 1 on a write failure (ctx.writeFailed set).
-int WriteOutput(GunzipContext& ctx, const unsigned char* data, unsigned len);
+// Writes len bytes to ctx.outFd. 0 on success, 1 on a write failure (ctx.writeFailed
+// set).
+int WriteOutput(GunzipContext& ctx, const unsigned char* data, std::size_t len);
+
+// Writes the gzip path's pending output block and empties it: runs of whole pages of
+// zeros are skipped with lseek (the output must start empty), the rest written.
+// 0 on success, 1 on a write failure (ctx.writeFailed set).
+int FlushOutput(GunzipContext& ctx);
+
+// FlushOutput, then gives the file its full size when it ends in a skipped gap.
+int FinishOutput(GunzipContext& ctx);
 
 // The next input byte, refilling as needed; -1 at the end of the input.
 inline int NextInputByte(GunzipContext& ctx) {

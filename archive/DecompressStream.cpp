@@ -1,4 +1,4 @@
-// The gzip member loop: header, inflateBack over the member's deflate data, trailer.
+// The gzip member loop: header, then the member's data and trailer (InflateMember).
 #include "archive/Decompress.h"
 #include "archive/DecompressCancel.h"
 
@@ -17,14 +17,6 @@ constexpr int kFlagComment = 0x10;
 constexpr int kFlagsReserved = 0xE0;
 constexpr int kHeaderSkipBytes = 6;  // modification time, extra flags, system
 
-unsigned ZlibIn(void* desc, unsigned char** data) {
-  return ReadInput(*static_cast<GunzipContext*>(desc), data);
-}
-
-int ZlibOut(void* desc, unsigned char* data, unsigned len) {
-  return WriteOutput(*static_cast<GunzipContext*>(desc), data, len);
-}
-
 bool SkipBytes(GunzipContext& ctx, unsigned count) {
   for (; count > 0; --count) {
     if (NextInputByte(ctx) < 0) return false;
@@ -38,18 +30,6 @@ bool SkipThroughZero(GunzipContext& ctx) {
     if (b < 0) return false;
     if (b == 0) return true;
   }
-}
-
-// Reads a little-endian 32-bit value; false at the end of the input.
-bool ReadLe32(GunzipContext& ctx, std::uint32_t* value) {
-  std::uint32_t v = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    int b = NextInputByte(ctx);
-    if (b < 0) return false;
-    v |= static_cast<std::uint32_t>(b) << shift;
-  }
-  *value = v;
-  return true;
 }
 
 // The rest of a gzip header after the magic bytes, up to the deflate data.
@@ -75,34 +55,7 @@ int SkipGzipHeader(GunzipContext& ctx) {
   return kGunzipOk;
 }
 
-// Inflates one member's deflate data and checks its trailer.
-int InflateMember(GunzipContext& ctx) {
-  ctx.check = true;
-  ctx.crc = crc32(0L, Z_NULL, 0);
-  ctx.outLength = 0;
-  ctx.strm.next_in = const_cast<unsigned char*>(ctx.next);
-  ctx.strm.avail_in = ctx.avail;
-  int ret = inflateBack(&ctx.strm, ZlibIn, &ctx, ZlibOut, &ctx);
-  if (ret != Z_STREAM_END) return ret;
-  ctx.next = ctx.strm.next_in;
-  ctx.avail = ctx.strm.avail_in;
-
-  std::uint32_t crc = 0;
-  if (!ReadLe32(ctx, &crc)) return kGunzipBufError;
-  if (crc != static_cast<std::uint32_t>(ctx.crc)) {
-    return DataError(ctx, "incorrect data check");
-  }
-  std::uint32_t length = 0;
-  if (!ReadLe32(ctx, &length)) return kGunzipBufError;
-  if (length != ctx.outLength) {
-    return DataError(ctx, "incorrect length check");
-  }
-  return kGunzipOk;
-}
-
-}  // namespace
-
-int DecompressStream(GunzipContext& ctx) {
+int DecodeMembers(GunzipContext& ctx) {
   bool firstMember = true;
   for (;;) {
     if (DecompressCancel.load() != 0) return kGunzipCancelled;
@@ -116,12 +69,25 @@ int DecompressStream(GunzipContext& ctx) {
       return firstMember ? kGunzipDataError : kGunzipTrailingGarbage;
     }
     firstMember = false;
-    if (b2 == kMagicCompress) return DecodeLzw(ctx);  // nothing may follow it
+    if (b2 == kMagicCompress) {  // nothing may follow it
+      return FlushOutput(ctx) != 0 ? kGunzipBufError : DecodeLzw(ctx);
+    }
 
     int ret = SkipGzipHeader(ctx);
     if (ret == kGunzipOk) ret = InflateMember(ctx);
     if (ret != kGunzipOk) return ret;
   }
+}
+
+}  // namespace
+
+int DecompressStream(GunzipContext& ctx) {
+  int ret = DecodeMembers(ctx);
+  // The last block goes out once the whole input is known to be good.
+  if ((ret == kGunzipOk || ret == kGunzipTrailingGarbage) && FinishOutput(ctx) != 0) {
+    return kGunzipBufError;
+  }
+  return ret;
 }
 
 }  // namespace kivo

@@ -1,11 +1,24 @@
 #include "archive/GunzipContext.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace kivo {
 
+void GunzipContext::FreeBlock::operator()(unsigned char* p) const { std::free(p); }
+
 std::unique_ptr<GunzipContext> GunzipContext::Create() {
-  return std::unique_ptr<GunzipContext>(new (std::nothrow) GunzipContext());
+  // Value-initialised: the arrays are zeroed too.
+  std::unique_ptr<GunzipContext> ctx(new (std::nothrow) GunzipContext());
+  if (!ctx) return ctx;
+  ctx->outBlock.reset(
+      static_cast<unsigned char*>(std::aligned_alloc(kGunzipBlockAlign, kGunzipBlockBytes)));
+  if (!ctx->outBlock) return nullptr;
+  std::memset(ctx->outBlock.get(), 0, kGunzipBlockBytes);
+  return ctx;
 }
 
 GunzipContext::~GunzipContext() { EndInflate(); }
@@ -16,7 +29,11 @@ void GunzipContext::Attach(int inputFd, int outputFd, std::uint64_t inputSize) {
   inSize = inputSize;
   next = nullptr;
   avail = 0;
-  check = false;
+  outPending = 0;
+  outHole = false;
+  // Gaps only in a regular file: a device or pipe gets every byte.
+  struct stat st {};
+  outSeekable = ::fstat(outputFd, &st) == 0 && S_ISREG(st.st_mode);
   writeFailed = false;
   errorNumber = 0;
   strm.msg = nullptr;
@@ -26,6 +43,7 @@ bool GunzipContext::BeginInflate() {
   if (inflateReady) return true;
   strm = z_stream{};  // default allocation functions
   inflateReady = inflateBackInit(&strm, kInflateWindowBits, match) == Z_OK;
+  if (inflateReady) isal_inflate_init(&isal);
   return inflateReady;
 }
 

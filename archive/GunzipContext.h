@@ -1,11 +1,12 @@
 // The working state of one decompression: the input and output files with their
-// buffers, the running CRC-32 and length of a gzip member, the LZW tables, the
-// progress counters and the zlib stream that inflates into the shared window.
+// buffers, the LZW tables, the progress counters, ISA-L's inflater that decodes the
+// gzip members, and the zlib stream that only names what is wrong with a damaged one.
 //
-// About 460 KB: make it with Create (on the heap). Confined to the thread that
-// decompresses; nothing in it is shared.
+// About 550 KB plus the 1 MiB output block: make it with Create (on the heap).
+// Confined to the thread that decompresses; nothing in it is shared.
 #pragma once
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -17,7 +18,11 @@
 namespace kivo {
 
 constexpr std::size_t kGunzipInputBytes = 32768;
-constexpr std::size_t kGunzipOutputBytes = 32768;
+constexpr std::size_t kGunzipOutputBytes = 32768;  // the LZW decoder's
+// The gzip path's output goes out in blocks of this size, page-aligned in memory and
+// in the file (a shorter one only at the end of the output).
+constexpr std::size_t kGunzipBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kGunzipBlockAlign = 4096;  // also the page that may stay a hole
 constexpr std::size_t kLzwTableEntries = 65536;
 // The longest string a 16-bit table decodes to (65280 links below the literal), plus
 // the literal and the repeated first byte of a code that is not in the table yet.
@@ -31,12 +36,14 @@ struct GunzipContext {
   int inFd = -1;
   const unsigned char* next = nullptr;
   unsigned avail = 0;
-  // Output: the file; on the gzip path (check set) the CRC-32 and length of the
-  // member written so far.
+  // Output: the file, and on the gzip path the block being filled (outPending bytes
+  // decoded but not written yet; members follow each other in it). Pages of zeros in
+  // a block are skipped rather than written (outHole: the file ends in such a gap
+  // for now); outSeekable says the output is a regular file that can skip.
   int outFd = -1;
-  bool check = false;
-  uLong crc = 0;
-  std::uint32_t outLength = 0;
+  std::size_t outPending = 0;
+  bool outHole = false;
+  bool outSeekable = true;
   // Why the last read or write failed: set on a write failure; the errno of the
   // failed read or write (0 when the input merely ended).
   bool writeFailed = false;
@@ -47,9 +54,15 @@ struct GunzipContext {
   int lastPercent = 0;
   platform::Window* progressTarget = nullptr;
 
-  // The stream record; its msg carries the text of a data error.
+  // The zlib stream record; its msg carries the text of a data error.
   z_stream strm{};
   bool inflateReady = false;
+  inflate_state isal{};
+
+  struct FreeBlock {
+    void operator()(unsigned char* p) const;
+  };
+  std::unique_ptr<unsigned char, FreeBlock> outBlock;  // kGunzipBlockBytes
 
   unsigned char inBuf[kGunzipInputBytes];
   unsigned char outBuf[kGunzipOutputBytes];
@@ -58,7 +71,8 @@ struct GunzipContext {
   std::uint16_t length[kLzwTableEntries];  // bytes in the string of each entry
   unsigned char match[kLzwMatchBytes];  // also the 32 KiB inflate window
 
-  // Null when memory is short.
+  // Null when memory is short. Every buffer starts zeroed: ISA-L writes some of them
+  // from assembly that memory checkers do not see.
   static std::unique_ptr<GunzipContext> Create();
   ~GunzipContext();
 
@@ -67,7 +81,8 @@ struct GunzipContext {
   // progress counters are DecompressFile's to reset.
   void Attach(int inputFd, int outputFd, std::uint64_t inputSize);
 
-  // inflateBackInit with window bits 15 over `match`; false when zlib refuses.
+  // Prepares both inflaters (zlib's inflateBackInit with window bits 15 over
+  // `match`); false when zlib refuses.
   bool BeginInflate();
   // inflateBackEnd (also done by the destructor).
   void EndInflate();

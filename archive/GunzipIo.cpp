@@ -1,7 +1,9 @@
-// Buffered input with progress, and output with the gzip member's CRC and length.
+// Buffered input with progress; output written as it comes (LZW) or in blocks whose
+// pages of zeros become gaps in the file (gzip).
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "archive/Decompress.h"
 #include "archive/GunzipMessages.h"
@@ -16,6 +18,24 @@ void ReportProgress(GunzipContext& ctx) {
   if (ctx.progressTarget != nullptr) {
     ctx.progressTarget->Send(UM_GUNZIP, kGunzipProgress, percent);
   }
+}
+
+// The length of the page at `at` in a block of `size` bytes (the last may be short).
+std::size_t PageAt(std::size_t at, std::size_t size) {
+  return size - at < kGunzipBlockAlign ? size - at : kGunzipBlockAlign;
+}
+
+bool IsZeroPage(const unsigned char* p, std::size_t n) {
+  return p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
+}
+
+// Moves the output's position count bytes on, leaving a gap the file system reads as
+// zeros (the output starts empty). False when the output cannot seek: it is then
+// written in full from now on.
+bool SkipOutput(GunzipContext& ctx, std::size_t count) {
+  if (::lseek(ctx.outFd, static_cast<off_t>(count), SEEK_CUR) >= 0) return true;
+  ctx.outSeekable = false;
+  return false;
 }
 
 }  // namespace
@@ -46,11 +66,7 @@ unsigned ReadInput(GunzipContext& ctx, unsigned char** data) {
   return got;
 }
 
-int WriteOutput(GunzipContext& ctx, const unsigned char* data, unsigned len) {
-  if (ctx.check) {
-    ctx.crc = crc32(ctx.crc, data, len);
-    ctx.outLength += len;
-  }
+int WriteOutput(GunzipContext& ctx, const unsigned char* data, std::size_t len) {
   while (len > 0) {
     ssize_t n = ::write(ctx.outFd, data, len);
     if (n < 0 && errno == EINTR) continue;
@@ -60,9 +76,47 @@ int WriteOutput(GunzipContext& ctx, const unsigned char* data, unsigned len) {
       return 1;
     }
     data += n;
-    len -= static_cast<unsigned>(n);
+    len -= static_cast<std::size_t>(n);
+  }
+  ctx.outHole = false;
+  return 0;
+}
+
+int FlushOutput(GunzipContext& ctx) {
+  const unsigned char* const block = ctx.outBlock.get();
+  const std::size_t pending = ctx.outPending;
+  ctx.outPending = 0;
+  std::size_t at = 0;
+  while (at < pending) {
+    if (!ctx.outSeekable) return WriteOutput(ctx, block + at, pending - at);
+    // A run of pages that are all zeros, or all not.
+    const bool zero = IsZeroPage(block + at, PageAt(at, pending));
+    std::size_t end = at + PageAt(at, pending);
+    while (end < pending && IsZeroPage(block + end, PageAt(end, pending)) == zero) {
+      end += PageAt(end, pending);
+    }
+    if (zero && SkipOutput(ctx, end - at)) {
+      ctx.outHole = true;
+    } else if (WriteOutput(ctx, block + at, end - at) != 0) {
+      return 1;
+    }
+    at = end;
   }
   return 0;
+}
+
+int FinishOutput(GunzipContext& ctx) {
+  if (FlushOutput(ctx) != 0) return 1;
+  if (!ctx.outHole) return 0;
+  // The file ends in a gap: its size is where the output stands.
+  const off_t size = ::lseek(ctx.outFd, 0, SEEK_CUR);
+  if (size >= 0 && ::ftruncate(ctx.outFd, size) == 0) {
+    ctx.outHole = false;
+    return 0;
+  }
+  ctx.writeFailed = true;
+  ctx.errorNumber = errno;
+  return 1;
 }
 
 }  // namespace kivo

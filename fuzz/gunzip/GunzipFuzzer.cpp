@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the decompressor as an input file: the gzip member parser,
-// inflateBack and the LZW decoder must neither crash nor read or write out of bounds,
-// whatever the header fields, code widths and codes claim. Output goes to /dev/null.
+// the inflater with its trailer reading and zlib's naming of damage, and the LZW
+// decoder must neither crash nor read or write out of bounds, whatever the header
+// fields, code widths and codes claim. Output goes to /dev/null.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,9 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0 && ::write(in.Get(), data, size) != static_cast<ssize_t>(size)) return 0;
   if (::lseek(in.Get(), 0, SEEK_SET) != 0) return 0;
 
-  std::unique_ptr<kivo::GunzipContext> ctx = kivo::GunzipContext::Create();
+  // One context for every input, as Attach allows: a fresh one per input would spend
+  // most of the time faulting in its buffers.
+  static std::unique_ptr<kivo::GunzipContext> ctx = kivo::GunzipContext::Create();
   if (!ctx || !ctx->BeginInflate()) return 0;
   ctx->Attach(in.Get(), out.Get(), size);
+  ctx->bytesRead = 0;
+  ctx->lastPercent = 0;
   int ret = kivo::DecompressStream(*ctx);
   // A data error always says why.
   if (ret == kivo::kGunzipDataError && ctx->strm.msg == nullptr) __builtin_trap();

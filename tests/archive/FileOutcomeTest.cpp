@@ -75,7 +75,8 @@ class FileSizeLimit {
 };
 
 TEST_F(FileOutcomeTest, WriteErrorNamesTheOutput) {
-  for (const char* make : {"gzip -c data > in", "compress -c data > in"}) {
+  for (const char* make : {"gzip -c data > in", "compress -c data > in",
+                           "head -c 200000 /dev/zero | gzip -c > in"}) {
     SCOPED_TRACE(make);
     MakeGzip(make);
     GunRun run;

@@ -1,7 +1,10 @@
 // gzip files made by gzip and pigz decode to exactly what `gzip -dc` gives; broken
 // ones fail with their message, leave no output and keep the input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <string>
 
 #include "archive/ArchiveTestSupport.h"
 #include "archive/ToolFiles.h"
@@ -30,6 +33,14 @@ TEST_F(GzipDecodeTest, ToolMadeFilesDecodeLikeGzip) {
       {"best, no name", "gzip -9 -n -c data > in", false},
       {"two members", "gzip -c data > in && gzip -1 -c small >> in", false},
       {"pigz blocks", "pigz -b 128 -c data > in", false},
+      {"stored blocks", "pigz -0 -c data > in", false},
+      // Pages of zeros are left as gaps in the output, also at its end.
+      {"zeros around data",
+       "{ head -c 3000000 /dev/zero; cat small; head -c 2000000 /dev/zero; } | gzip -c > in",
+       false},
+      {"only zeros", "head -c 1500000 /dev/zero | gzip -c > in", false},
+      {"members across output blocks",
+       "for i in 1 2 3 4 5; do cat data data data data | gzip -1 -c; done > in", false},
       {"member of nothing", "gzip -c < /dev/null > in", false},
       {"empty file", ": > in", false},
       {"trailing text", "gzip -c small > in && printf 'not gzip' >> in", true},
@@ -51,40 +62,76 @@ TEST_F(GzipDecodeTest, ToolMadeFilesDecodeLikeGzip) {
   }
 }
 
-// A member with every optional header field, deflated by zlib itself.
-TEST_F(GzipDecodeTest, OptionalHeaderFieldsAreSkipped) {
-  std::string payload = SampleBytes(20000, 3);
+// Raw deflate data of payload, made by zlib itself.
+std::string Deflate(const std::string& payload) {
   std::string raw(compressBound(payload.size()) + 64, '\0');
   z_stream z{};
-  ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  z.next_in = reinterpret_cast<Bytef*>(payload.data());
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
   z.avail_in = static_cast<uInt>(payload.size());
   z.next_out = reinterpret_cast<Bytef*>(raw.data());
   z.avail_out = static_cast<uInt>(raw.size());
-  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  raw.resize(z.total_out);
+  const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  raw.resize(done ? z.total_out : 0);
   deflateEnd(&z);
+  return raw;
+}
 
-  std::string file = {'\x1f', '\x8b', 8, 0x02 | 0x04 | 0x08 | 0x10, 0, 0, 0, 0, 0, 3};
-  file += std::string("\x05\x00" "ab\x02\x00x", 7);  // extra field of 5 bytes
-  file += std::string("name.tar\0", 9);
-  file += std::string("a comment\0", 10);
-  uLong headerCrc = crc32(0, reinterpret_cast<const Bytef*>(file.data()),
-                          static_cast<uInt>(file.size()));
-  file += static_cast<char>(headerCrc & 0xFF);  // the low 16 bits: gzip checks them
-  file += static_cast<char>((headerCrc >> 8) & 0xFF);
-  file += raw;
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(payload.data()),
-                    static_cast<uInt>(payload.size()));
-  for (int i = 0; i < 4; ++i) file += static_cast<char>((crc >> (8 * i)) & 0xFF);
-  for (int i = 0; i < 4; ++i) file += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
-  ASSERT_TRUE(WriteBytes(In(), file));
+std::string Le32(uLong value) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// A whole member: header (flags and the fields after the fixed part as given), data,
+// trailer.
+std::string Member(const std::string& payload, char flags, const std::string& fields) {
+  std::string file = {'\x1f', '\x8b', 8, flags, 0, 0, 0, 0, 0, 3};
+  file += fields;
+  file += Deflate(payload);
+  file += Le32(crc32(0, reinterpret_cast<const Bytef*>(payload.data()),
+                     static_cast<uInt>(payload.size())));
+  file += Le32(payload.size());
+  return file;
+}
+
+// A member with every optional header field.
+TEST_F(GzipDecodeTest, OptionalHeaderFieldsAreSkipped) {
+  std::string payload = SampleBytes(20000, 3);
+  std::string head = {'\x1f', '\x8b', 8, 0x02 | 0x04 | 0x08 | 0x10, 0, 0, 0, 0, 0, 3};
+  std::string fields = std::string("\x05\x00" "ab\x02\x00x", 7);  // extra field of 5 bytes
+  fields += std::string("name.tar\0", 9);
+  fields += std::string("a comment\0", 10);
+  uLong headerCrc = crc32(0, reinterpret_cast<const Bytef*>((head + fields).data()),
+                          static_cast<uInt>(head.size() + fields.size()));
+  fields += static_cast<char>(headerCrc & 0xFF);  // the low 16 bits: gzip checks them
+  fields += static_cast<char>((headerCrc >> 8) & 0xFF);
+  ASSERT_TRUE(WriteBytes(In(), Member(payload, head[3], fields)));
 
   ASSERT_TRUE(Shell(dir.File(""), "gzip -dc < in > ref"));  // the tool agrees it is valid
   GunRun run = Gun(In(), Out());
   EXPECT_EQ(run.status, DecompressStatus::kSucceeded);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(SameBytes(ReadBytes(Out()), payload));
+}
+
+// The inflater reads ahead of the deflate data; the trailer is found wherever the
+// data ends against an input refill, and the next member after it.
+TEST_F(GzipDecodeTest, TrailerAcrossAnInputRefill) {
+  const std::string payload = SampleBytes(40000, 4);
+  const std::string second = Member(SampleBytes(3000, 5), 0, "");
+  const std::size_t fixed = 10 + 1 + Deflate(payload).size();  // header, name's end, data
+  ASSERT_LT(fixed + 40, kGunzipInputBytes);
+  for (std::size_t end = kGunzipInputBytes - 12; end <= kGunzipInputBytes + 12; ++end) {
+    SCOPED_TRACE("data ends at " + std::to_string(end));
+    const std::string name(end - fixed, 'n');
+    ASSERT_TRUE(WriteBytes(In(), Member(payload, 0x08, name + '\0') + second));
+    ASSERT_TRUE(Shell(dir.File(""), "gzip -dc < in > ref"));
+    GunRun run = Gun(In(), Out());
+    EXPECT_EQ(run.status, DecompressStatus::kSucceeded);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(SameBytes(ReadBytes(Out()), ReadBytes(dir.File("ref"))));
+  }
 }
 
 struct BadCase {
@@ -144,6 +191,39 @@ TEST_F(GzipDecodeTest, BrokenFilesFailWithTheirMessage) {
     EXPECT_EQ(run.err, expected);
     EXPECT_FALSE(Exists(Out())) << "the output is deleted on failure";
     EXPECT_TRUE(Exists(In())) << "the input is kept on failure";
+  }
+}
+
+// An input that cannot be read again (a pipe) keeps no copy of the damaged member for
+// zlib to name: the text then says what kind of fault the inflater met.
+TEST_F(GzipDecodeTest, DamageReadFromAPipeIsStillNamed) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"bad block type", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x07", 11),
+       "invalid deflate block"},
+      // A fixed block whose first symbol is a match (length 3, distance 1), then a
+      // trailer's worth of zeros.
+      {"distance too far back",
+       std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x03\x02\0" "\0\0\0\0\0\0\0\0", 21),
+       "invalid distance too far back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], c.bytes.data(), c.bytes.size()),
+              static_cast<ssize_t>(c.bytes.size()));
+    ::close(fds[1]);
+    const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+    GunRun run = Gun(path, Out());
+    ::close(fds[0]);
+    EXPECT_EQ(run.status, DecompressStatus::kFailed);
+    EXPECT_EQ(run.err, "gun data error on " + path + ": " + c.message + "\n");
+    EXPECT_FALSE(Exists(Out()));
   }
 }
 

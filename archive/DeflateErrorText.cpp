@@ -1,0 +1,56 @@
+// Names what is wrong with damaged deflate data in zlib's words: ISA-L only says which
+// kind of fault it met, so the member is decoded once more by zlib, output discarded,
+// from where its data began, and zlib's message is taken.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "archive/Decompress.h"
+
+namespace kivo {
+namespace {
+
+// Input for the second decoding: plain refills, no progress (it would go backwards).
+unsigned ReplayIn(void* desc, unsigned char** data) {
+  GunzipContext& ctx = *static_cast<GunzipContext*>(desc);
+  for (;;) {
+    ssize_t n = ::read(ctx.inFd, ctx.inBuf, kGunzipInputBytes);
+    if (n < 0 && errno == EINTR) continue;
+    *data = ctx.inBuf;
+    return n > 0 ? static_cast<unsigned>(n) : 0;
+  }
+}
+
+int DiscardOut(void*, unsigned char*, unsigned) { return 0; }
+
+// For an input that cannot be read again (a pipe), or data zlib takes as valid.
+const char* IsalText(int isalError) {
+  switch (isalError) {
+    case ISAL_INVALID_BLOCK:
+      return "invalid deflate block";
+    case ISAL_INVALID_SYMBOL:
+      return "invalid deflate code";
+    case ISAL_INVALID_LOOKBACK:
+      return "invalid distance too far back";
+    default:
+      return "invalid deflate data";
+  }
+}
+
+}  // namespace
+
+const char* DeflateErrorText(GunzipContext& ctx, std::uint64_t dataOffset, int isalError) {
+  const auto offset = static_cast<off_t>(dataOffset);
+  if (!ctx.inflateReady || offset < 0 || ::lseek(ctx.inFd, offset, SEEK_SET) != offset) {
+    return IsalText(isalError);
+  }
+  ctx.strm.next_in = nullptr;
+  ctx.strm.avail_in = 0;
+  ctx.strm.msg = nullptr;
+  const int ret = inflateBack(&ctx.strm, ReplayIn, &ctx, DiscardOut, nullptr);
+  ctx.avail = 0;  // the buffer now holds the replay's bytes; the member has failed
+  if (ret == Z_DATA_ERROR && ctx.strm.msg != nullptr) return ctx.strm.msg;
+  return IsalText(isalError);
+}
+
+}  // namespace kivo

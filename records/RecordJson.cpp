@@ -3,20 +3,20 @@
 namespace kivo::records {
 namespace {
 
-nlohmann::json TextOrNull(const std::string& text) {
-  return text.empty() ? nlohmann::json() : nlohmann::json(text);
+Json TextOrNull(const std::string& text) {
+  return text.empty() ? Json() : Json(text);
 }
 
 }  // namespace
 
-nlohmann::json OptionsToJson(const RunOptions& options) {
-  nlohmann::json object = nlohmann::json::object();
+Json OptionsToJson(const RunOptions& options) {
+  Json object = Json::object();
   for (std::size_t i = 0; i < kOptionNames.size(); ++i) object[kOptionNames[i]] = OptionAt(options, i);
   return object;
 }
 
-nlohmann::json FilesToJson(const std::vector<RecordFile>& files) {
-  nlohmann::json array = nlohmann::json::array();
+Json FilesToJson(const std::vector<RecordFile>& files) {
+  Json array = Json::array();
   for (const RecordFile& f : files) {
     array.push_back({{"role", f.role},
                      {"name", f.name},
@@ -47,7 +47,7 @@ bool FilesFromJson(const std::string& text, std::vector<RecordFile>* files) {
   return true;
 }
 
-nlohmann::json RecordToJson(const DeviceRecord& r) {
+Json RecordToJson(const DeviceRecord& r) {
   const std::int64_t duration = r.DurationMs();
   return {
       {"record_id", r.recordId},
@@ -58,8 +58,8 @@ nlohmann::json RecordToJson(const DeviceRecord& r) {
       {"device_id", r.deviceId},
       {"peer", r.peer},
       {"started", FormatUtcMs(r.startedMs)},
-      {"ended", r.endedMs ? nlohmann::json(FormatUtcMs(r.endedMs)) : nlohmann::json()},
-      {"duration_ms", duration >= 0 ? nlohmann::json(duration) : nlohmann::json()},
+      {"ended", r.endedMs ? Json(FormatUtcMs(r.endedMs)) : Json()},
+      {"duration_ms", duration >= 0 ? Json(duration) : Json()},
       {"verdict", TextOrNull(VerdictName(r.verdict))},
       {"fail_text", TextOrNull(r.failText)},
       {"fail_values", {r.failValues[0], r.failValues[1]}},

@@ -10,9 +10,12 @@
 
 namespace kivo::records {
 
-nlohmann::json RecordToJson(const DeviceRecord& record);
-nlohmann::json OptionsToJson(const RunOptions& options);
-nlohmann::json FilesToJson(const std::vector<RecordFile>& files);
+// Objects keep their fields in the order the record lists them.
+using Json = nlohmann::ordered_json;
+
+Json RecordToJson(const DeviceRecord& record);
+Json OptionsToJson(const RunOptions& options);
+Json FilesToJson(const std::vector<RecordFile>& files);
 // The files column back; false when the text is not such an array.
 bool FilesFromJson(const std::string& text, std::vector<RecordFile>* files);
 

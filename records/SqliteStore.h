@@ -18,24 +18,14 @@
 #include <vector>
 
 #include "records/DeviceRecord.h"
+#include "records/RecordReader.h"
 #include "records/SqliteStatement.h"
 
 namespace kivo::records {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-// What list and export select; an unset field does not filter.
-struct RecordFilter {
-  std::optional<std::int64_t> sinceMs;  // started at or after
-  std::optional<std::int64_t> untilMs;  // started before
-  std::optional<std::string> verdict;
-  std::optional<std::string> station;
-  std::optional<int> deviceId;
-  std::optional<int> limit;
-  bool oldestFirst = false;
-};
-
-class SqliteStore {
+class SqliteStore : public RecordReader {
  public:
   enum class Mode {
     kStation,   // creates the file and its folders, migrates, closes rows left open
@@ -44,7 +34,7 @@ class SqliteStore {
   };
 
   SqliteStore() = default;
-  ~SqliteStore();
+  ~SqliteStore() override;
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
 
@@ -66,9 +56,10 @@ class SqliteStore {
   // Writes the verdict and everything learned since into the record's row.
   bool Close(const DeviceRecord& record, std::string* error);
 
-  bool List(const RecordFilter& filter, std::vector<DeviceRecord>* out, std::string* error);
-  // Records whose id starts with prefix (at least one character).
-  bool FindById(const std::string& prefix, std::vector<DeviceRecord>* out, std::string* error);
+  bool List(const RecordFilter& filter, std::vector<DeviceRecord>* out,
+            std::string* error) override;
+  bool FindById(const std::string& prefix, std::vector<DeviceRecord>* out,
+                std::string* error) override;
 
   // Closed records not yet copied to the factory database, oldest first.
   bool Unforwarded(int limit, std::vector<DeviceRecord>* out, std::string* error);

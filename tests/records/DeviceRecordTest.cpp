@@ -46,7 +46,7 @@ TEST(RecordJson, HasTheFieldNamesAndNullsForWhatIsMissing) {
   r.failValues = {-4, -1};
   r.failedStep = "download";
   r.model.clear();
-  const nlohmann::json j = records::RecordToJson(r);
+  const records::Json j = records::RecordToJson(r);
   for (const char* name :
        {"record_id", "run_id", "station", "version", "slot", "device_id", "peer", "started",
         "ended", "duration_ms", "verdict", "fail_text", "fail_values", "bytes_sent",
@@ -57,7 +57,8 @@ TEST(RecordJson, HasTheFieldNamesAndNullsForWhatIsMissing) {
   EXPECT_EQ(j.size(), 22u);
   EXPECT_EQ(j["duration_ms"], 2500);
   EXPECT_EQ(j["verdict"], "FAIL");
-  EXPECT_EQ(j["fail_values"], nlohmann::json({-4, -1}));
+  EXPECT_EQ(j["fail_values"], records::Json({-4, -1}));
+  EXPECT_EQ(j.begin().key(), "record_id") << "fields in the record's order";
   EXPECT_TRUE(j["model"].is_null());
   EXPECT_EQ(j["options"]["auto_reboot"], true);
   EXPECT_EQ(j["options"].size(), 8u);

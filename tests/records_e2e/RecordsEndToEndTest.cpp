@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "cli/ChildProcess.h"
@@ -171,6 +172,7 @@ TEST(RecordsEndToEnd, RowsOfAKilledStationBecomeInterruptedAtItsNextStart) {
   FaultStation station;
   const std::string db = station.File("results.db");
   {
+    std::unique_ptr<ChildProcess> phone;  // outlives the station: the station dies first
     ChildProcess cli({CLI_PATH, "--slots", "8", "--port", "0", "--start-at", "1", "--timeout",
                       "60000", "--bl", station.File("sboot.bin"), "--results", db},
                      station.File(""));
@@ -179,7 +181,8 @@ TEST(RecordsEndToEnd, RowsOfAKilledStationBecomeInterruptedAtItsNextStart) {
     const std::string port = out.substr(out.find("Listening on port ") + 18,
                                         out.find(',', out.find("Listening on port ")) -
                                             out.find("Listening on port ") - 18);
-    ChildProcess phone(station.PhoneArgv(0, port, {"--stall-after-packets", "1"}));
+    phone = std::make_unique<ChildProcess>(
+        station.PhoneArgv(0, port, {"--stall-after-packets", "1"}));
     ASSERT_TRUE(cli.WaitForOutput("Firmware update start..", kRunMs)) << cli.Out();
     // The open row is written by the writer thread; wait until it is durable.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);

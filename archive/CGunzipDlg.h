@@ -1,8 +1,9 @@
 // The decompression dialog: decompresses one file on a worker thread while it shows
 // "gunzip <input>" and a progress bar, with a Cancel button. It closes by itself
-// with kOk when the worker has finished (whatever the decompression's outcome), or
-// with kCancel when the operator cancelled; a cancel waits for the worker and keeps
-// serving the progress the worker sends meanwhile.
+// with kOk when the worker has finished, or with kCancel when the operator
+// cancelled; a cancel waits for the worker and keeps serving the progress the
+// worker sends meanwhile. Either way Outcome() then tells whether the output may be
+// used, and why not.
 //
 // Modal; GUI thread only. The worker reaches the dialog only through its window
 // (UM_GUNZIP messages).
@@ -33,6 +34,8 @@ class CGunzipDlg : public QDialog {
 
   // Runs the dialog modally; kOk or kCancel.
   Result Run();
+  // What the decompression came to, once Run has returned.
+  const DecompressOutcome& Outcome() const { return m_pThread.Outcome(); }
 
   QString CaptionText() const;
   int ProgressValue() const;

@@ -17,6 +17,7 @@
 
 #include "app/IniConfig.h"
 #include "app/ReportHandler.h"
+#include "app/RunChoices.h"
 #include "app/SlotPanelState.h"
 #include "app/qt/FileSelection.h"
 #include "app/qt/MainWidgets.h"
@@ -77,6 +78,9 @@ class CKivo3Dlg : public QDialog {
   // Draws the progress stored by in-place reports now, instead of at the next tick.
   void RefreshPanels();
 
+  // Refused, with a box and a log line naming the role or setting and the reason,
+  // before any device is contacted when the selection cannot succeed (see
+  // CheckRunSelection) or a decompression fails or is cancelled.
   void OnStart();
   // Refused with a log line during a run or a file check (button and Ctrl+R alike).
   void OnReset();
@@ -118,6 +122,9 @@ class CKivo3Dlg : public QDialog {
   void InstallShortcuts();
   // Keeps the controls locked while a run is in progress, whoever asks to unlock.
   void SetBusy(bool busy);
+  // CheckRunSelection with the ini's packet size; refused: a box and a log line
+  // ("Start refused: <reason>").
+  bool SelectionReady(const RunChoices& choices);
   // During a run or a file check: logs "<request> ignored: ..." and returns true.
   bool RefuseWhileRunOrBusy(const char* request);
   void ResetSlotPanels();

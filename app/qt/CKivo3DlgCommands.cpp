@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 
+#include "app/RunReadiness.h"
 #include "app/qt/CAboutDlg.h"
 #include "app/qt/ControlStates.h"
 #include "app/qt/FileRowsPanel.h"
@@ -37,14 +38,25 @@ void CKivo3Dlg::OnStart() {
     platform::ShowMessageBox(kNothingSelectedText, kNothingSelectedCaption);
     return;
   }
+  // Everything that decides whether the run can succeed is checked before the
+  // first device hears of it: once as chosen, again once decompressed.
+  if (!SelectionReady(choices)) return;
   m_bStarting = true;
-  m_files->PrepareCompressedImages(choices);
+  const bool prepared = m_files->PrepareCompressedImages(choices);
   m_bStarting = false;
+  if (!prepared) return;
   choices = ReadChoices(m_widgets, m_ini.factoryResetTime);  // the prepared paths
+  if (!SelectionReady(choices)) return;
   SetBusy(true);
   const int started = m_reports->StartRun(BuildDownloadSettings(choices), m_options.clock());
   if (started < 0) SetBusy(false);
   RenderPanels(m_widgets, *m_panels);
+}
+
+bool CKivo3Dlg::SelectionReady(const RunChoices& choices) {
+  const Readiness readiness = CheckRunSelection(choices, m_ini.packetSize);
+  if (!readiness) m_files->Refuse("Start refused: " + readiness.reason);
+  return readiness.ok;
 }
 
 bool CKivo3Dlg::RefuseWhileRunOrBusy(const char* request) {

@@ -8,15 +8,21 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <optional>
+#include <string>
+
 #include "app/qt/FileRowsPanel.h"
 #include "app/qt/LogView.h"
 #include "app/qt/OptionsTab.h"
 #include "app/qt/PitTab.h"
 #include "app/qt/WindowReports.h"
+#include "app/RunReadiness.h"
 #include "archive/CGunzipDlg.h"
+#include "archive/DecompressedName.h"
 #include "firmware/PackageMd5.h"
 #include "firmware/PackageMd5Log.h"
 #include "platform/Alerts.h"
+#include "session/DownloadSettings.h"
 
 namespace kivo::gui {
 namespace {
@@ -108,10 +114,32 @@ bool FileSelection::CheckSelectedPackage(const QString& path) {
   return false;
 }
 
+void FileSelection::ClearRow(int role) {
+  m_widgets.files->SetPath(role, QString());
+  m_widgets.files->SetTicked(role, false);
+}
+
+void FileSelection::Refuse(const std::string& reason) {
+  Log(reason.c_str());
+  platform::ShowMessageBox(reason, kRefusalCaption);
+}
+
+bool FileSelection::AcceptRoleFile(int role, const QString& path) {
+  const Readiness readiness = CheckRoleFile(role, FileSystemPath(path));
+  if (readiness) return true;
+  ClearRow(role);
+  Refuse(readiness.reason);
+  return false;
+}
+
 void FileSelection::OnRoleButton(int role) {
   const QString path = m_chooser(role, FilterOf(role));
   if (path.isEmpty()) return;
   FileRowsPanel& files = *m_widgets.files;
+  if (!AcceptRoleFile(role, path)) {
+    if (role != ROLE_UMS) UpdateBinarySize();
+    return;
+  }
   if (!EndsWithNoCase(path, "md5")) {
     files.SetPath(role, path);
     files.SetTicked(role, true);
@@ -137,10 +165,10 @@ void FileSelection::OnDrop(const QStringList& paths) {
   m_setBusy(true);
   for (const QString& path : paths) {
     const bool md5 = EndsWithNoCase(path, "md5");
-    if (md5 && !CheckSelectedPackage(path)) continue;
     if (!md5 && !EndsWithNoCase(path, "tar")) continue;
     const int role = RoleOfFileName(QFileInfo(path).fileName());
-    if (role < 0) continue;
+    if (role < 0 || !AcceptRoleFile(role, path)) continue;
+    if (md5 && !CheckSelectedPackage(path)) continue;
     m_widgets.files->SetPath(role, path);
     m_widgets.files->SetTicked(role, true);
   }
@@ -159,25 +187,38 @@ void FileSelection::UpdateBinarySize() {
   m_widgets.files->SetBinarySizeText(QString::asprintf("%.1fMB", megabytes));
 }
 
-void FileSelection::PrepareCompressedImages(const RunChoices& choices) {
+bool FileSelection::PrepareCompressedImages(const RunChoices& choices) {
   for (int role = 0; role < kRoleCount; ++role) {
     if (!choices.roleSelected[static_cast<std::size_t>(role)]) continue;
     const QString in = m_widgets.files->Path(role);
-    QString out;
-    if (EndsWithNoCase(in, ".gz")) {
-      out = in.chopped(3);
-    } else if (EndsWithNoCase(in, ".tgz")) {
-      out = in.chopped(4) + ".tar";
-    } else {
-      continue;
+    const std::optional<std::string> out = DecompressedName(FileSystemPath(in));
+    if (!out) continue;
+    const QString outPath = QFile::decodeName(QByteArray::fromStdString(*out));
+    CGunzipDlg dialog(FileSystemPath(in), *out, m_widgets.log->window());
+    const bool cancelled = dialog.Run() == CGunzipDlg::kCancel;
+    const DecompressOutcome& outcome = dialog.Outcome();
+    const std::string name = QFileInfo(in).fileName().toStdString();
+    if (!outcome.Succeeded()) {
+      // Whatever is left of the output is no package; the row names no file then.
+      ClearRow(role);
+      UpdateBinarySize();
+      Refuse(std::string(RoleName(role)) + ": " + name + " was not decompressed (" +
+             (cancelled ? std::string("gunzip canceled") : outcome.reason) + ")");
+      return false;
     }
-    CGunzipDlg dialog(FileSystemPath(in), FileSystemPath(out), m_widgets.log->window());
-    if (dialog.Run() == CGunzipDlg::kCancel) {
-      Log("gunzip canceled ...");
-      return;
+    // The input is gone once decompressed: the row names the output from now on.
+    m_widgets.files->SetPath(role, outPath);
+    if (cancelled) {
+      Refuse(std::string(RoleName(role)) + ": gunzip canceled");
+      return false;
     }
-    m_widgets.files->SetPath(role, out);
+    if (EndsWithNoCase(outPath, "md5") && !CheckSelectedPackage(outPath)) {
+      ClearRow(role);
+      UpdateBinarySize();
+      return false;
+    }
   }
+  return true;
 }
 
 }  // namespace kivo::gui

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 #include "app/RunChoices.h"
 #include "app/qt/MainWidgets.h"
@@ -35,6 +36,9 @@ class FileSelection : public QObject {
   // The default chooser: a modal QFileDialog owned by parent.
   static Chooser DialogChooser(QWidget* parent);
 
+  // A chosen or dropped role file that the sessions could not use (see
+  // CheckRoleFile) is refused at once: its reason in a box and the log, the row
+  // cleared.
   void OnRoleButton(int role);
   void OnPitButton();
   void OnDrop(const QStringList& paths);
@@ -43,13 +47,23 @@ class FileSelection : public QObject {
   bool CheckSelectedPackage(const QString& path);
   void UpdateBinarySize();
   // Decompresses the selected ".gz" and ".tgz" files (in role order) next to
-  // themselves and names the results in the path boxes; stops at a cancel.
-  void PrepareCompressedImages(const RunChoices& choices);
+  // themselves and names the results in the path boxes; a result whose name ends in
+  // md5 has its MD5 checked as a chosen one would. False, with the reason in a box
+  // and the log, at the first decompression that failed or was cancelled (its row
+  // cleared, unless its output is complete) or MD5 check that failed (row cleared).
+  bool PrepareCompressedImages(const RunChoices& choices);
+
+  // Shows reason in a box (with kRefusalCaption) and as a log line.
+  void Refuse(const std::string& reason);
 
   static constexpr int kPauseAfterCheckMs = 1000;
+  static constexpr const char* kRefusalCaption = "Kivo Downloader";
 
  private:
   void Log(const char* text);
+  void ClearRow(int role);
+  // CheckRoleFile; refused: Refuse and the row cleared.
+  bool AcceptRoleFile(int role, const QString& path);
   void PauseServingMessages(int ms);
 
   const MainWidgets& m_widgets;

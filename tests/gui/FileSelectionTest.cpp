@@ -36,9 +36,14 @@ QString WriteFile(WindowFixture& f, const QString& name, const QByteArray& data)
   return path;
 }
 
-// A package with an md5sum trailer; broken: the trailer names another digest.
+// A one-image tar package.
+QString WriteTar(WindowFixture& f, const QString& name, const QByteArray& image = "image") {
+  return WriteFile(f, name, kivo::test::TarOf(f.Folder(), "boot.img", image));
+}
+
+// A tar package with an md5sum trailer; broken: the trailer names another digest.
 QString WritePackage(WindowFixture& f, const QString& name, bool broken = false) {
-  const QByteArray payload = QByteArray("firmware payload of ") + name.toUtf8();
+  const QByteArray payload = kivo::test::TarOf(f.Folder(), "boot.img", name.toUtf8());
   QByteArray digest = QCryptographicHash::hash(payload, QCryptographicHash::Md5).toHex();
   if (broken) digest[0] = digest[0] == '0' ? '1' : '0';
   const QString inner = name.left(name.size() - 4);  // without ".md5"
@@ -111,23 +116,24 @@ void FileSelectionTest::Md5CheckOnChoosingAndAFailureClearsTheRow() {
 void FileSelectionTest::DroppedFilesFillRowsByName() {
   WindowFixture f(IniWith(""));
   const MainWidgets& w = f.W();
-  const QString bl = WriteFile(f, "BL_x.tar", "bl");
+  const QString bl = WriteTar(f, "BL_x.tar");
   const QString ap = WritePackage(f, "AP_x.tar.md5");
-  const QString cp = WriteFile(f, "CP_x.tar", "cp");
+  const QString cp = WriteTar(f, "CP_x.tar");
   const QString csc = WritePackage(f, "CSC_x.tar.md5");
   const QString home = WritePackage(f, "HOME_CSC_x.tar.md5");
   Drop(&f.Window(), {bl, ap, cp, csc, home});
   QCOMPARE(w.files->Path(ROLE_BL), bl);
   QCOMPARE(w.files->Path(ROLE_AP), ap);
   QCOMPARE(w.files->Path(ROLE_CP), cp);
-  QCOMPARE(w.files->Path(ROLE_CSC), csc);  // HOME_CSC was checked but fits no role
-  QCOMPARE(f.LogLines().count("<OSM> Checking MD5 finished Sucessfully.."), 3);
+  QCOMPARE(w.files->Path(ROLE_CSC), csc);
+  // HOME_CSC fits no role: it is left alone, its MD5 unchecked.
+  QCOMPARE(f.LogLines().count("<OSM> Checking MD5 finished Sucessfully.."), 2);
   for (int role : {ROLE_BL, ROLE_AP, ROLE_CP, ROLE_CSC}) QVERIFY(w.files->IsTicked(role));
   QVERIFY(!w.files->IsTicked(ROLE_UMS));
 
   // ALL_ fills AP; names are case-sensitive; compressed files are not taken.
-  const QString all = WriteFile(f, "ALL_y.tar", "all");
-  Drop(&f.Window(), {all, WriteFile(f, "bl_y.tar", "x"), WriteFile(f, "AP_y.tar.gz", "x")});
+  const QString all = WriteTar(f, "ALL_y.tar");
+  Drop(&f.Window(), {all, WriteTar(f, "bl_y.tar"), WriteFile(f, "AP_y.tar.gz", "x")});
   QCOMPARE(w.files->Path(ROLE_AP), all);
   QCOMPARE(w.files->Path(ROLE_BL), bl);
 }
@@ -135,13 +141,14 @@ void FileSelectionTest::DroppedFilesFillRowsByName() {
 void FileSelectionTest::BinarySizeOfTickedRows() {
   WindowFixture f(IniWith(""));
   const MainWidgets& w = f.W();
-  f.QueueChoice(WriteFile(f, "a.tar", QByteArray(1048576, 'a')));
+  f.QueueChoice(WriteTar(f, "a.tar", QByteArray(1048576, 'a')));
   w.files->Button(ROLE_AP)->click();
-  f.QueueChoice(WriteFile(f, "c.tar", QByteArray(524288, 'c')));
+  f.QueueChoice(WriteTar(f, "c.tar", QByteArray(524288, 'c')));
   w.files->Button(ROLE_CSC)->click();
   QCOMPARE(w.files->BinarySizeText(), QString("1.5MB"));
   // A ticked row whose file has gone counts nothing.
-  f.QueueChoice(f.File("missing.tar"));
+  QVERIFY(QFile::remove(f.File("c.tar")));
+  f.QueueChoice(WriteTar(f, "b.tar", QByteArray(524288, 'b')));
   w.files->Button(ROLE_CP)->click();
   QCOMPARE(w.files->BinarySizeText(), QString("1.5MB"));
 }
@@ -164,14 +171,18 @@ void FileSelectionTest::PitButtonTicksRePartition() {
 void FileSelectionTest::CompressedFilesAreDecompressedAtStart() {
   WindowFixture f(IniWith(""));
   const MainWidgets& w = f.W();
-  const QByteArray data(100000, 'z');
+  const QByteArray package = kivo::test::TarOf(f.Folder(), "boot.img", QByteArray(100000, 'z'));
+  const QByteArray raw(100000, 'r');
   const struct {
     int role;
     QString name;
     QString result;
-  } rows[] = {{ROLE_CSC, "a.tgz", "a.tar"}, {ROLE_AP, "b.tar.gz", "b.tar"}, {ROLE_CP, "c.gz", "c"}};
+    const QByteArray& data;
+  } rows[] = {{ROLE_CSC, "a.tgz", "a.tar", package},
+              {ROLE_AP, "b.tar.gz", "b.tar", package},
+              {ROLE_CP, "c.bin.gz", "c.bin", raw}};
   for (const auto& row : rows) {
-    f.QueueChoice(WriteGzip(f, row.name, data));
+    f.QueueChoice(WriteGzip(f, row.name, row.data));
     w.files->Button(row.role)->click();
   }
   w.start->click();  // no device: the run starts and ends at once
@@ -180,15 +191,15 @@ void FileSelectionTest::CompressedFilesAreDecompressedAtStart() {
     QCOMPARE(w.files->Path(row.role), f.File(row.result));
     QFile out(f.File(row.result));
     QVERIFY(out.open(QIODevice::ReadOnly));
-    QCOMPARE(out.readAll(), data);
+    QCOMPARE(out.readAll(), row.data);
   }
 }
 
 void FileSelectionTest::AStartRequestDuringTheDecompressionIsRefused() {
   WindowFixture f(IniWith(""));
-  QByteArray data(32 * 1024 * 1024, 0);
-  for (int i = 0; i < data.size(); i += 4096) data[i] = static_cast<char>(i / 4096);
-  f.QueueChoice(WriteGzip(f, "AP_big.tgz", data));
+  QByteArray image(32 * 1024 * 1024, 0);
+  for (int i = 0; i < image.size(); i += 4096) image[i] = static_cast<char>(i / 4096);
+  f.QueueChoice(WriteGzip(f, "AP_big.tgz", kivo::test::TarOf(f.Folder(), "boot.img", image)));
   f.W().files->Button(ROLE_AP)->click();
   const int link = kivo::test::ConnectToLink(f.Window().Link()->Path());
   QVERIFY(link >= 0);

@@ -1,6 +1,5 @@
 #include "PhoneProcess.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -37,14 +36,8 @@ QJsonObject PhoneProcess::Record(int ms) {
   return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-bool WriteBootPackage(const QString& folder, const QString& name, int imageBytes) {
-  QByteArray image(imageBytes, 'i');
-  for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
-  QFile img(QDir(folder).filePath("boot.img"));
-  if (!img.open(QIODevice::WriteOnly) || img.write(image) != image.size()) return false;
-  img.close();
-  return QProcess::execute("tar", {"-C", folder, "-cf", QDir(folder).filePath(name),
-                                   "boot.img"}) == 0;
+bool WritePhonePit(const QString& path) {
+  return QProcess::execute(PHONE_PATH, {"--partition", "BOOT:boot.img:2", "--write-pit", path}) == 0;
 }
 
 }  // namespace kivo::test

@@ -28,7 +28,8 @@ class PhoneProcess {
   QString m_summaryPath;
 };
 
-// A one-image AP package (boot.img of imageBytes) written as name in folder.
-bool WriteBootPackage(const QString& folder, const QString& name, int imageBytes);
+// Writes the partition table the phones of PhoneProcess hold (BOOT for boot.img)
+// to path, as a .pit file.
+bool WritePhonePit(const QString& path);
 
 }  // namespace kivo::test

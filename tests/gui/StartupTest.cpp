@@ -12,10 +12,12 @@
 
 #include <algorithm>
 
+#include "PhoneProcess.h"
 #include "WindowFixture.h"
 #include "app/qt/BannerArea.h"
 #include "app/qt/FileRowsPanel.h"
 #include "app/qt/OptionsTab.h"
+#include "app/qt/PitTab.h"
 #include "app/qt/TestProgramLink.h"
 
 using namespace kivo;
@@ -121,6 +123,7 @@ void StartupTest::IniEffects() {
 
   // Whichever button is shown chooses the fifth role.
   const QString file = f.File("u.tar");
+  QVERIFY(kivo::test::WriteBootPackage(f.Folder(), "u.tar", 1000));
   f.QueueChoice(file);
   (patch ? w.files->PatchButton() : w.files->Button(ROLE_UMS))->click();
   QCOMPARE(f.ChooserRows(), std::vector<int>{ROLE_UMS});
@@ -176,7 +179,11 @@ void StartupTest::OptionEnableOffSurvivesABusyPeriod() {
   WindowFixture f(IniWith("OptionEnable=0") + "[APOption]\nRePartition=1\n");
   const MainWidgets& w = f.W();
   QVERIFY(w.options->IsTicked(kRePartition));
-  // Re-Partition alone is something to run: a run with no device starts and ends.
+  // Re-Partition alone, with a usable table, is something to run: a run with no
+  // device starts and ends.
+  QVERIFY(kivo::test::WritePhonePit(f.File("table.pit")));
+  f.QueueChoice(f.File("table.pit"));
+  w.pit->Button()->click();
   w.start->click();
   QTRY_VERIFY(f.LogLines().contains("<OSM> All threads completed. (succeed 0 / failed 0)"));
   QTRY_VERIFY(w.start->isEnabled());

@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstring>
@@ -76,6 +78,26 @@ int WindowFixture::ListeningPort() const {
 
 QString IniWith(const QString& optionLines, const QString& extraSections) {
   return "[Option]\nTitle=Test Station\nTcpPort=0\n" + optionLines + "\n" + extraSections;
+}
+
+QByteArray TarOf(const QString& folder, const QString& imageName, const QByteArray& image) {
+  QTemporaryDir scratch(QDir(folder).filePath("tar-XXXXXX"));
+  QFile file(scratch.filePath(imageName));
+  if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size()) return {};
+  file.close();
+  const QString tar = scratch.filePath("package.tar");
+  if (QProcess::execute("tar", {"-C", scratch.path(), "-cf", tar, imageName}) != 0) return {};
+  QFile package(tar);
+  return package.open(QIODevice::ReadOnly) ? package.readAll() : QByteArray();
+}
+
+bool WriteBootPackage(const QString& folder, const QString& name, int imageBytes) {
+  QByteArray image(imageBytes, 'i');
+  for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
+  const QByteArray package = TarOf(folder, "boot.img", image);
+  QFile file(QDir(folder).filePath(name));
+  return !package.isEmpty() && file.open(QIODevice::WriteOnly) &&
+         file.write(package) == package.size();
 }
 
 int ConnectFrom(int lastOctet, int port) {

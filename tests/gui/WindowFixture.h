@@ -4,6 +4,7 @@
 // "devices" and the window's texts. GUI thread only, except the box recorder.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -69,6 +70,13 @@ class WindowFixture {
 // A window whose ini file has this [Option] text (and the usual Title), listening
 // on a free port.
 QString IniWith(const QString& optionLines, const QString& extraSections = QString());
+
+// The bytes of a tar package that holds one image, imageName with image (made
+// with tar in a scratch folder under folder); empty on failure.
+QByteArray TarOf(const QString& folder, const QString& imageName, const QByteArray& image);
+// A one-image package (boot.img of imageBytes patterned bytes) written as name in
+// folder.
+bool WriteBootPackage(const QString& folder, const QString& name, int imageBytes);
 
 // A TCP connection to the station from 127.0.0.<lastOctet>; -1 on failure.
 int ConnectFrom(int lastOctet, int port);

@@ -72,6 +72,8 @@ IoResult WriteUntilDone(int fd, std::size_t len, std::uint32_t timeoutMs, WriteO
   return IoResult{IoStatus::kOk, done, 0};
 }
 
+}  // namespace
+
 // sendfile has no MSG_NOSIGNAL: a write to a connection whose peer has gone would
 // raise SIGPIPE, whose default action ends the process with every other device's
 // run. The station ignores the signal (once, unless someone installed a handler) so
@@ -86,8 +88,6 @@ void IgnorePipeSignal() {
     }
   });
 }
-
-}  // namespace
 
 IoResult SendAll(int fd, const void* data, std::size_t len, std::uint32_t timeoutMs) {
   const char* bytes = static_cast<const char*>(data);

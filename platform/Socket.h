@@ -31,6 +31,11 @@ IoResult SendFileRange(int fd, int fileFd, std::uint64_t offset, std::size_t len
 // Receives at least one and at most len bytes before timeoutMs pass.
 IoResult ReceiveSome(int fd, void* buffer, std::size_t len, std::uint32_t timeoutMs);
 
+// Makes a write to a connection whose peer has gone fail with EPIPE instead of
+// raising SIGPIPE where nobody handles the signal; the calls that use sendfile (which
+// has no MSG_NOSIGNAL) call it first. Any thread, any number of times.
+void IgnorePipeSignal();
+
 // Shuts both directions down and closes the descriptor; -1 is ignored.
 void ShutdownAndClose(int fd);
 // Puts fd into non-blocking mode for good; false on error.

@@ -9,15 +9,11 @@ namespace kivo {
 
 SocketDevice::~SocketDevice() { Close(); }
 
-bool SocketDevice::Attach(int socket) {
-  if (!platform::IsSocket(socket) || !platform::SetNonBlocking(socket)) return false;
-  m_hSocket = socket;
-  return true;
-}
+bool SocketDevice::Attach(int socket) { return m_socket.Attach(socket); }
 
 void SocketDevice::Close() {
-  platform::ShutdownAndClose(m_hSocket);
-  m_hSocket = -1;
+  platform::ShutdownAndClose(m_socket.Handle());
+  m_socket.Detach();
 }
 
 void SocketDevice::OnTimeout() {
@@ -37,26 +33,18 @@ bool SocketDevice::FinishSend(const platform::IoResult& r, unsigned length) {
 }
 
 bool SocketDevice::TimedSend(const void* data, unsigned length) {
-  if (m_hSocket < 0) return FinishSend({platform::IoStatus::kError, 0, EBADF}, length);
-  return FinishSend(platform::SendAll(m_hSocket, data, length, m_nTimeoutMs), length);
+  return FinishSend(m_socket.Send(data, length, m_nTimeoutMs), length);
 }
 
 bool SocketDevice::TimedSendFile(int fileFd, std::uint64_t offset, unsigned length) {
-  if (m_hSocket < 0) return FinishSend({platform::IoStatus::kError, 0, EBADF}, length);
-  return FinishSend(platform::SendFileRange(m_hSocket, fileFd, offset, length, m_nTimeoutMs),
-                    length);
+  return FinishSend(m_socket.SendFile(fileFd, offset, length, m_nTimeoutMs), length);
 }
 
 bool SocketDevice::TimedReceive(void* buffer, unsigned length, unsigned* received) {
   unsigned count = 0;
   while (count < length) {
-    if (m_hSocket < 0) {
-      m_nLastError = EBADF;
-      platform::Beep();
-      return false;
-    }
-    platform::IoResult r = platform::ReceiveSome(m_hSocket, static_cast<char*>(buffer) + count,
-                                                 length - count, m_nTimeoutMs);
+    platform::IoResult r =
+        m_socket.Receive(static_cast<char*>(buffer) + count, length - count, m_nTimeoutMs);
     switch (r.status) {
       case platform::IoStatus::kOk:
         count += static_cast<unsigned>(r.count);

@@ -1,6 +1,8 @@
 // A session's transport on one connected TCP socket: sends a buffer completely,
 // receives exactly a given number of bytes, and gives each blocking call (each
-// received chunk) a fresh time-out of m_nTimeoutMs.
+// received chunk) a fresh time-out of m_nTimeoutMs. The socket is used in blocking
+// mode with the kernel's time-outs (platform::TimedSocket), so a packet and its
+// answer cost one system call each.
 //
 // On a time-out it beeps, shuts the socket down and closes it, sets m_bTimedOut and
 // fails the call (whose failure beeps once more); every later call fails at once.
@@ -10,9 +12,7 @@
 
 #include <cstdint>
 
-namespace platform {
-struct IoResult;
-}
+#include "platform/SocketTimed.h"
 
 namespace kivo {
 
@@ -31,7 +31,7 @@ class SocketDevice {
   bool TimedReceive(void* buffer, unsigned length, unsigned* received);
   void Close();
 
-  int Handle() const { return m_hSocket; }
+  int Handle() const { return m_socket.Handle(); }
   // errno of the last failed call (diagnostics only).
   int LastError() const { return m_nLastError; }
 
@@ -43,7 +43,7 @@ class SocketDevice {
   // The common end of both sends: a time-out closes the socket; a failure beeps.
   bool FinishSend(const platform::IoResult& r, unsigned length);
 
-  int m_hSocket = -1;
+  platform::TimedSocket m_socket;  // owns nothing: Close closes its descriptor
   int m_nLastError = 0;
 };
 

@@ -1,7 +1,9 @@
 // The promises of the blocking socket calls, on real loopback connections: each call
 // waits at least its own deadline and not forever, returns what has arrived, and
 // fails (without a signal) when the peer has gone. They say nothing of how the
-// waiting is done, so that they hold for any way of waiting.
+// waiting is done, so that they hold for any way of waiting: each runs with the
+// calls of Socket.h on a non-blocking socket and with TimedSocket's, whose waits the
+// kernel bounds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,11 +14,14 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Interrupter.h"
 #include "platform/Socket.h"
+#include "platform/SocketTimed.h"
 #include "support/LoopbackPair.h"
 
 namespace kivo::test {
@@ -37,8 +42,55 @@ void ExpectWaitedOut(Clock::duration waited, std::uint32_t deadlineMs) {
   EXPECT_LT(waited, kForever);
 }
 
+// One way of waiting: how the host end is prepared, and its three calls.
+struct WayOfWaiting {
+  const char* name;
+  bool (*prepare)(int fd);
+  IoResult (*send)(int fd, const void* data, std::size_t len, std::uint32_t ms);
+  IoResult (*sendFile)(int fd, int file, std::uint64_t offset, std::size_t len,
+                       std::uint32_t ms);
+  IoResult (*receive)(int fd, void* buffer, std::size_t len, std::uint32_t ms);
+};
+
+// The TimedSocket of fd, kept from its preparation on as a session keeps its own, so
+// that what one call leaves set on the socket is there for the next; one that was
+// never prepared (-1) is attached to nothing.
+platform::TimedSocket& Timed(int fd) {
+  static std::map<int, platform::TimedSocket> sockets;
+  return sockets[fd];
+}
+
+const WayOfWaiting kPoll = {
+    "Poll", platform::SetNonBlocking, platform::SendAll, platform::SendFileRange,
+    platform::ReceiveSome};
+const WayOfWaiting kKernelTimeouts = {
+    "KernelTimeouts",
+    [](int fd) { return Timed(fd).Attach(fd); },
+    [](int fd, const void* data, std::size_t len, std::uint32_t ms) {
+      return Timed(fd).Send(data, len, ms);
+    },
+    [](int fd, int file, std::uint64_t offset, std::size_t len, std::uint32_t ms) {
+      return Timed(fd).SendFile(file, offset, len, ms);
+    },
+    [](int fd, void* buffer, std::size_t len, std::uint32_t ms) {
+      return Timed(fd).Receive(buffer, len, ms);
+    }};
+
+const WayOfWaiting* g_way = &kPoll;  // the running test's
+
+const WayOfWaiting& Way() { return *g_way; }
+
+class SocketCalls : public ::testing::TestWithParam<const WayOfWaiting*> {
+ protected:
+  void SetUp() override { g_way = GetParam(); }
+};
+
+std::string WayName(const ::testing::TestParamInfo<const WayOfWaiting*>& info) {
+  return info.param->name;
+}
+
 // The host end prepared as a session's transport prepares its socket.
-void PrepareLikeASession(int fd) { ASSERT_TRUE(platform::SetNonBlocking(fd)); }
+void PrepareLikeASession(int fd) { ASSERT_TRUE(Way().prepare(fd)); }
 
 // A file of size bytes (a sparse one: the test reads none of it).
 int TempFile(std::size_t size) {
@@ -62,23 +114,23 @@ std::vector<Call> SendCalls() {
       {"SendAll",
        [](int fd, std::size_t len, std::uint32_t ms) {
          std::vector<char> data(len, 'k');
-         return platform::SendAll(fd, data.data(), len, ms);
+         return Way().send(fd, data.data(), len, ms);
        }},
       {"SendFileRange",
        [](int fd, std::size_t len, std::uint32_t ms) {
          const int file = TempFile(len);
-         IoResult r = platform::SendFileRange(fd, file, 0, len, ms);
+         IoResult r = Way().sendFile(fd, file, 0, len, ms);
          close(file);
          return r;
        }},
   };
 }
 
-TEST(SocketCalls, ASilentPeerTimesEachCallOutAfterItsDeadlineNotBeforeAndNotForever) {
+TEST_P(SocketCalls, ASilentPeerTimesEachCallOutAfterItsDeadlineNotBeforeAndNotForever) {
   std::vector<Call> calls = SendCalls();
   calls.push_back({"ReceiveSome", [](int fd, std::size_t len, std::uint32_t ms) {
                      std::vector<char> buffer(len);
-                     return platform::ReceiveSome(fd, buffer.data(), len, ms);
+                     return Way().receive(fd, buffer.data(), len, ms);
                    }});
   for (const Call& call : calls) {
     SCOPED_TRACE(call.name);
@@ -93,11 +145,11 @@ TEST(SocketCalls, ASilentPeerTimesEachCallOutAfterItsDeadlineNotBeforeAndNotFore
   }
 }
 
-TEST(SocketCalls, EveryCallHasAFreshDeadline) {
+TEST_P(SocketCalls, EveryCallHasAFreshDeadline) {
   LoopbackPair pair;
   PrepareLikeASession(pair.Host());
   char byte = 0;
-  ASSERT_EQ(platform::ReceiveSome(pair.Host(), &byte, 1, kShortMs).status,
+  ASSERT_EQ(Way().receive(pair.Host(), &byte, 1, kShortMs).status,
             IoStatus::kTimedOut);
   // The byte comes well after the first call's deadline has passed; the next call
   // must wait for it instead of failing on a deadline left over from before.
@@ -105,34 +157,34 @@ TEST(SocketCalls, EveryCallHasAFreshDeadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * kShortMs));
     WriteAll(pair.Device(), "k", 1);
   });
-  const IoResult r = platform::ReceiveSome(pair.Host(), &byte, 1, kPatientMs);
+  const IoResult r = Way().receive(pair.Host(), &byte, 1, kPatientMs);
   peer.join();
   EXPECT_EQ(r.status, IoStatus::kOk);
   EXPECT_EQ(r.count, 1u);
   EXPECT_EQ(byte, 'k');
 
   // A send after a time-out gets its own deadline as well: the socket still works.
-  const IoResult sent = platform::SendAll(pair.Host(), "ok", 2, kPatientMs);
+  const IoResult sent = Way().send(pair.Host(), "ok", 2, kPatientMs);
   EXPECT_EQ(sent.status, IoStatus::kOk);
   char two[2];
   ASSERT_TRUE(ReadExact(pair.Device(), two, 2));
   EXPECT_EQ(std::memcmp(two, "ok", 2), 0);
 }
 
-TEST(SocketCalls, AReceiveReturnsWhatHasArrivedWithoutWaitingForTheRest) {
+TEST_P(SocketCalls, AReceiveReturnsWhatHasArrivedWithoutWaitingForTheRest) {
   LoopbackPair pair;
   PrepareLikeASession(pair.Host());
   ASSERT_TRUE(WriteAll(pair.Device(), "abc", 3));
   char buffer[64] = {};
   // A receive that waited for all 64 bytes would run into the (patient) deadline.
-  const IoResult r = platform::ReceiveSome(pair.Host(), buffer, sizeof buffer, kPatientMs);
+  const IoResult r = Way().receive(pair.Host(), buffer, sizeof buffer, kPatientMs);
   ASSERT_EQ(r.status, IoStatus::kOk);
   ASSERT_GE(r.count, 1u);
   ASSERT_LE(r.count, 3u);
   EXPECT_EQ(std::memcmp(buffer, "abc", r.count), 0);
 }
 
-TEST(SocketCalls, APeerThatClosesEndsAReceiveOnceItsBytesAreRead) {
+TEST_P(SocketCalls, APeerThatClosesEndsAReceiveOnceItsBytesAreRead) {
   LoopbackPair pair;
   PrepareLikeASession(pair.Host());
   ASSERT_TRUE(WriteAll(pair.Device(), "last", 4));
@@ -140,7 +192,7 @@ TEST(SocketCalls, APeerThatClosesEndsAReceiveOnceItsBytesAreRead) {
   char buffer[16];
   std::size_t got = 0;
   IoResult r;
-  while ((r = platform::ReceiveSome(pair.Host(), buffer + got, sizeof buffer - got,
+  while ((r = Way().receive(pair.Host(), buffer + got, sizeof buffer - got,
                                     kPatientMs)).status == IoStatus::kOk) {
     got += r.count;
   }
@@ -148,17 +200,17 @@ TEST(SocketCalls, APeerThatClosesEndsAReceiveOnceItsBytesAreRead) {
   EXPECT_EQ(std::memcmp(buffer, "last", 4), 0);
   EXPECT_EQ(r.status, IoStatus::kPeerClosed);
   // And keeps saying so at once.
-  EXPECT_EQ(platform::ReceiveSome(pair.Host(), buffer, 1, kPatientMs).status,
+  EXPECT_EQ(Way().receive(pair.Host(), buffer, 1, kPatientMs).status,
             IoStatus::kPeerClosed);
 }
 
-TEST(SocketCalls, CallsOnNoSocketFailAtOnce) {
+TEST_P(SocketCalls, CallsOnNoSocketFailAtOnce) {
   char byte = 0;
   const auto start = Clock::now();
   for (const Call& call : SendCalls()) {
     EXPECT_EQ(call.run(-1, 1, kPatientMs).status, IoStatus::kError) << call.name;
   }
-  EXPECT_EQ(platform::ReceiveSome(-1, &byte, 1, kPatientMs).status, IoStatus::kError);
+  EXPECT_EQ(Way().receive(-1, &byte, 1, kPatientMs).status, IoStatus::kError);
   EXPECT_LT(Clock::now() - start, kForever);
 }
 
@@ -166,7 +218,9 @@ TEST(SocketCalls, CallsOnNoSocketFailAtOnce) {
 // SIGPIPE, whose default action would end the station with every device's run. Each
 // case runs in a child process that keeps the default action, so a signal shows as
 // the child's death.
-TEST(SocketCallsDeathTest, ASendToAPeerThatHasGoneFailsWithoutASignal) {
+using SocketCallsDeathTest = SocketCalls;
+
+TEST_P(SocketCallsDeathTest, ASendToAPeerThatHasGoneFailsWithoutASignal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Call& call : SendCalls()) {
     SCOPED_TRACE(call.name);
@@ -189,37 +243,40 @@ TEST(SocketCallsDeathTest, ASendToAPeerThatHasGoneFailsWithoutASignal) {
 
 // Signals that arrive while a call waits neither fail the call nor cut its deadline
 // short.
-class SignalDuringWait : public ::testing::Test {
+class SignalDuringWait : public SocketCalls {
  protected:
-  void SetUp() override { PrepareLikeASession(m_pair.Host()); }
+  void SetUp() override {
+    SocketCalls::SetUp();
+    PrepareLikeASession(m_pair.Host());
+  }
 
   Interrupter m_signals;
   LoopbackPair m_pair;
 };
 
-TEST_F(SignalDuringWait, AReceiveGoesOnWaitingForItsBytes) {
+TEST_P(SignalDuringWait, AReceiveGoesOnWaitingForItsBytes) {
   std::thread peer = m_signals.InterruptMe([this] { WriteAll(m_pair.Device(), "k", 1); });
   char byte = 0;
-  const IoResult r = platform::ReceiveSome(m_pair.Host(), &byte, 1, kPatientMs);
+  const IoResult r = Way().receive(m_pair.Host(), &byte, 1, kPatientMs);
   peer.join();
   EXPECT_EQ(r.status, IoStatus::kOk);
   EXPECT_EQ(byte, 'k');
   EXPECT_EQ(Interrupter::Count(), Interrupter::kSignals);
 }
 
-TEST_F(SignalDuringWait, AReceiveStillTimesOutAfterItsDeadline) {
+TEST_P(SignalDuringWait, AReceiveStillTimesOutAfterItsDeadline) {
   const std::uint32_t deadlineMs = 400;  // longer than the signals last, mostly
   std::thread peer = m_signals.InterruptMe();
   const auto start = Clock::now();
   char byte = 0;
-  const IoResult r = platform::ReceiveSome(m_pair.Host(), &byte, 1, deadlineMs);
+  const IoResult r = Way().receive(m_pair.Host(), &byte, 1, deadlineMs);
   const auto waited = Clock::now() - start;
   peer.join();
   EXPECT_EQ(r.status, IoStatus::kTimedOut);
   ExpectWaitedOut(waited, deadlineMs);
 }
 
-TEST_F(SignalDuringWait, ASendGoesOnOnceThePeerReads) {
+TEST_P(SignalDuringWait, ASendGoesOnOnceThePeerReads) {
   std::atomic<bool> drained{false};
   std::thread peer = m_signals.InterruptMe([this, &drained] {
     std::vector<char> sink(1 << 16);
@@ -232,12 +289,18 @@ TEST_F(SignalDuringWait, ASendGoesOnOnceThePeerReads) {
     drained = total == kBig;
   });
   std::vector<char> data(kBig, 'k');
-  const IoResult r = platform::SendAll(m_pair.Host(), data.data(), data.size(), kPatientMs);
+  const IoResult r = Way().send(m_pair.Host(), data.data(), data.size(), kPatientMs);
   peer.join();
   EXPECT_EQ(r.status, IoStatus::kOk);
   EXPECT_EQ(r.count, kBig);
   EXPECT_TRUE(drained);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, SocketCalls, ::testing::Values(&kPoll, &kKernelTimeouts), WayName);
+INSTANTIATE_TEST_SUITE_P(Ways, SocketCallsDeathTest, ::testing::Values(&kPoll, &kKernelTimeouts),
+                         WayName);
+INSTANTIATE_TEST_SUITE_P(Ways, SignalDuringWait, ::testing::Values(&kPoll, &kKernelTimeouts),
+                         WayName);
 
 }  // namespace
 }  // namespace kivo::test

@@ -132,7 +132,7 @@ TEST_F(FileTest, APieceGoesOnAfterSignalsInterruptTheRead) {
   writer.join();
   EXPECT_EQ(r.status, ReadStatus::kOk);
   EXPECT_EQ(std::string(piece, r.count), "late");
-  EXPECT_EQ(Interrupter::Count(), Interrupter::kSignals);
+  EXPECT_GT(Interrupter::Count(), 0);  // signals sent close together may merge
   close(pipeFds[0]);
   close(pipeFds[1]);
 }

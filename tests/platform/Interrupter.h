@@ -41,7 +41,7 @@ class Interrupter {
       if (then) then();
     });
   }
-  // Signals handled so far.
+  // Signals handled so far (at least one once a thread from InterruptMe was joined).
   static int Count() { return s_count.load(); }
 
  private:

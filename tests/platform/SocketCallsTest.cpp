@@ -261,7 +261,7 @@ TEST_P(SignalDuringWait, AReceiveGoesOnWaitingForItsBytes) {
   peer.join();
   EXPECT_EQ(r.status, IoStatus::kOk);
   EXPECT_EQ(byte, 'k');
-  EXPECT_EQ(Interrupter::Count(), Interrupter::kSignals);
+  EXPECT_GT(Interrupter::Count(), 0);  // signals sent close together may merge
 }
 
 TEST_P(SignalDuringWait, AReceiveStillTimesOutAfterItsDeadline) {

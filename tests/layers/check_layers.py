@@ -22,7 +22,7 @@ import sys
 QT_EXCEPTION = {"archive/CGunzipDlg.h", "archive/CGunzipDlg.cpp"}
 BESIDE_ENGINE = ("records", "events", "web")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
-QT_INCLUDE = re.compile(r"^(Qt\w*/|Q[A-Z]\w*(\.h)?$|q[a-z0-9_]+\.h$)")
+QT_INCLUDE = re.compile(r"^(Qt\w*(/|$)|Q[A-Z]\w*(\.h)?$|q[a-z0-9_]+\.h$)")
 
 
 def is_qt_path(path):

@@ -12,8 +12,9 @@ at once, with progress, PASS or FAIL and a log for every slot.
 .
 The package holds the station window (netkivo3), the console station
 (netkivo3-cli) with a systemd unit for a headless station, a simulated phone
-for trying a station without phones, an indicator lamp simulator and the
-one-click packer.")
+for trying a station without phones, an indicator lamp simulator, the
+one-click packer and netkivo3-results, which reads the records the stations
+keep.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 

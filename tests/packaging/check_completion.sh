@@ -1,37 +1,47 @@
 #!/usr/bin/env bash
-# Drives the bash completion of netkivo3-cli as bash would: the options come from
-# the program's --help, and a file option offers folders and the files of its
-# extensions only. Usage: check_completion.sh COMPLETION_FILE NETKIVO3_CLI
+# Drives the bash completion of netkivo3-cli and netkivo3-results as bash would: the
+# options come from the program's --help, and a file option offers folders and the
+# files of its extensions only.
+# Usage: check_completion.sh COMPLETION_FILE NETKIVO3_CLI [NETKIVO3_RESULTS]
 set -u
 source "$(realpath "$1")"
 cli=$(realpath "$2")
+results=${3:+$(realpath "$3")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir firmware
-touch AP_x.tar.md5 BL_x.tar CP_x.TAR modem.bin image.smd pack.tgz notes.txt layout.pit NetKivo3.ini
+touch AP_x.tar.md5 BL_x.tar CP_x.TAR modem.bin image.smd pack.tgz notes.txt layout.pit NetKivo3.ini \
+  results.db out.csv out.json
 faults=0
 
-# complete WORD... : the reply to completing the last word, sorted, one line.
+# complete FUNCTION PROGRAM WORD... : the reply to completing the last word, sorted,
+# on one line.
 complete_words() {
-  COMP_WORDS=("$cli" "$@")
-  COMP_CWORD=$#
+  local function=$1
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
   COMPREPLY=()
-  _netkivo3_cli
+  "$function"
   printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' '
 }
 
-expect() {  # expect "WORDS" "REPLY"
+# expect "WORDS" "REPLY" for netkivo3-cli; expect_results the same for netkivo3-results.
+expect_of() {
+  local function=$1 program=$2 line=$3 reply=$4
   local -a words
-  read -r -a words <<<"$1"
-  [[ $1 == *" " || -z $1 ]] && words+=("")
+  read -r -a words <<<"$line"
+  [[ $line == *" " || -z $line ]] && words+=("")
   local got
-  got=$(complete_words "${words[@]}")
-  if [[ $got != "$2 " ]]; then
-    echo "completing \"netkivo3-cli $1\": got \"$got\", expected \"$2 \""
+  got=$(complete_words "$function" "$program" "${words[@]}")
+  if [[ $got != "$reply " ]]; then
+    echo "completing \"$(basename "$program") $line\": got \"$got\", expected \"$reply \""
     faults=$((faults + 1))
   fi
 }
+expect() { expect_of _netkivo3_cli "$cli" "$@"; }
+expect_results() { expect_of _netkivo3_results "$results" "$@"; }
 
 expect "--a" "--ap --auto-reboot"
 expect "--no-a" "--no-auto-reboot"
@@ -42,5 +52,13 @@ expect "--pit " "firmware layout.pit"
 expect "--ini N" "NetKivo3.ini"
 expect "--slots " "1 8"
 expect "--port " ""
+if [ -n "$results" ]; then
+  expect_results "" "export list show summary"
+  expect_results "--db results.db s" "show summary"
+  expect_results "--db " "firmware results.db"
+  expect_results "list --verdict " "FAIL INTERRUPTED PASS"
+  expect_results "export --csv " "firmware out.csv out.json"
+  expect_results "list --l" "--limit"
+fi
 echo "completion: $faults faults"
 ((faults == 0))

@@ -70,6 +70,10 @@ bool ParseResultsOptions(int argc, const char* const* argv, ResultsOptions* opti
       options->command = Command::kHelp;
       return true;
     }
+    if (word == "--version") {
+      options->command = Command::kVersion;
+      return true;
+    }
     if (word.rfind("--", 0) != 0 || word == "-") {
       positional.push_back(word);
       continue;
@@ -153,6 +157,7 @@ std::string ResultsHelpText() {
          "  --device N         records of one device id\n"
          "  --limit N          at most N records (the newest)\n"
          "  -h, --help         show this help and exit\n"
+         "  --version          show the version and exit\n"
          "\nExit status:\n"
          "  0  done\n"
          "  1  the database could not be read or written to FILE, or no such record\n"

@@ -9,7 +9,7 @@
 
 namespace kivo::results {
 
-enum class Command { kHelp, kList, kShow, kExport, kSummary };
+enum class Command { kHelp, kVersion, kList, kShow, kExport, kSummary };
 enum class ExportFormat { kCsv, kJson };
 
 struct ResultsOptions {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "BuildVersion.h"
 #include "app/IniConfig.h"
 #include "app/observer/StationRecords.h"
 #include "records/SqliteStore.h"
@@ -70,6 +71,10 @@ int main(int argc, char** argv) {
     std::fputs(ResultsHelpText().c_str(), stdout);
     return 0;
   }
+  if (options.command == Command::kVersion) {
+    std::printf("netkivo3-results %s\n", KIVO_VERSION_TEXT);
+    return 0;
+  }
   const std::string database = DatabaseOf(options.database);
   if (database.empty()) return UsageError("no database: give --db PATH|URL");
   if (database == kivo::observer::kResultsOff) {
@@ -105,6 +110,7 @@ int main(int argc, char** argv) {
       std::fputs(FormatSummary(Summarize(found)).c_str(), stdout);
       return 0;
     case Command::kHelp:
+    case Command::kVersion:
       break;
   }
   return 0;

@@ -1,5 +1,8 @@
 #include "app/RunReadiness.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -96,17 +99,26 @@ Readiness CheckFile(int roleIndex, const std::string& path, bool* carriesPit) {
   const std::string kindPath = decompressed.value_or(path);
   const std::string name = BaseName(kindPath);
 
-  platform::File file;
-  const std::int64_t size = file.OpenRead(path) ? file.Size() : -1;
-  if (size < 0) return Refuse(role + ": cannot read " + path + " (" + SystemText(errno) + ")");
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0) {
+    return Refuse(role + ": cannot read " + path + " (" + SystemText(errno) + ")");
+  }
+  if (S_ISDIR(st.st_mode)) return Refuse(role + ": " + path + " is a folder, not a file");
   const RoleFileKind kind = RoleFileKindOf(kindPath);
   if (kind == RoleFileKind::kUnsupported) {
     return Refuse(role + ": " + name +
                   " is not a file the station can write (the name must end in tar, bin, md5 "
                   "or smd)");
   }
-  // The content is known only after decompression.
+  // The content is known only after decompression (the input may be a pipe: it is
+  // not opened here).
   if (decompressed) return {};
+  // The sessions read their files at offsets.
+  if (!S_ISREG(st.st_mode)) return Refuse(role + ": " + path + " is not a regular file");
+
+  platform::File file;
+  const std::int64_t size = file.OpenRead(path) ? file.Size() : -1;
+  if (size < 0) return Refuse(role + ": cannot read " + path + " (" + SystemText(errno) + ")");
 
   switch (kind) {
     case RoleFileKind::kTar:

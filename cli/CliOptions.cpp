@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "firmware/TransferUnits.h"
+
 #include <climits>
 #include <cstring>
 
@@ -53,7 +55,8 @@ bool SlotsOption(CliOptions& options, const std::string& value, std::string* err
 
 bool PacketSizeOption(CliOptions& options, const std::string& value, std::string* error) {
   int parsed = 0;
-  if (!ParseInt(value, 1, 1 << 30, &parsed) || (parsed & (parsed - 1)) != 0) {
+  if (!ParseInt(value, 1, static_cast<int>(transfer::kMaxPacketSize), &parsed) ||
+      !transfer::IsUsablePacketSize(parsed)) {
     *error = "expects a power of two from 1 to 1073741824, not \"" + value + "\"";
     return false;
   }

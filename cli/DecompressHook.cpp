@@ -86,30 +86,41 @@ class GunzipProgress {
 
 class DecompressHook : public CliHook {
  public:
-  bool PrepareFiles(RunChoices& choices, std::string*) override {
+  bool PrepareFiles(RunChoices& choices, std::string* error) override {
     for (int role = 0; role < kRoleCount; ++role) {
       const auto index = static_cast<std::size_t>(role);
       if (!choices.roleSelected[index]) continue;
-      std::optional<std::string> out = DecompressedName(choices.rolePath[index]);
+      const std::string in = choices.rolePath[index];
+      std::optional<std::string> out = DecompressedName(in);
       if (!out) continue;
-      if (!Decompress(choices.rolePath[index], *out)) {
-        PrintOsmLine("gunzip canceled ...");
-        return true;  // the run goes on; later roles keep their compressed files
+      // The role never takes an output that is not the whole decompressed file: the
+      // sessions would write what is there (or find nothing) and could pass.
+      const std::string what = std::string("the ") + RoleName(role) + " file " + in;
+      const DecompressOutcome outcome = Decompress(in, *out);
+      switch (outcome.status) {
+        case DecompressStatus::kSucceeded:
+          break;
+        case DecompressStatus::kCancelled:
+          PrintOsmLine("gunzip canceled ...");
+          *error = what + " was not decompressed: cancelled";
+          return false;
+        case DecompressStatus::kFailed:
+          *error = what + " could not be decompressed: " + outcome.reason;
+          return false;
       }
-      // The run takes the decompressed file whatever the outcome: a failure has been
-      // reported on stderr and leaves no output behind.
       choices.rolePath[index] = *out;
+      // Checked as the file the sessions will read, like a chosen ".md5" package.
+      if (NamedMd5(*out) && !CheckMd5Package(role, *out, error)) return false;
     }
     return true;
   }
 
  private:
-  // False when cancelled.
-  static bool Decompress(const std::string& in, const std::string& out) {
+  static DecompressOutcome Decompress(const std::string& in, const std::string& out) {
     InterruptCancels interrupt;
     GunzipProgress progress(in, ::isatty(STDOUT_FILENO) != 0);
     bool noticed = false;
-    DecompressOutcome outcome = RunGunzip(
+    return RunGunzip(
         in, out,
         {[&](int percent) { progress.Show(percent); },
          [&] {
@@ -121,7 +132,6 @@ class DecompressHook : public CliHook {
            }
            return true;
          }});
-    return outcome.status != DecompressStatus::kCancelled;
   }
 };
 

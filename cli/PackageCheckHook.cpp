@@ -1,19 +1,11 @@
 // The MD5 check of ".md5" packages, with the window's log lines around it.
-#include <strings.h>
-
 #include "cli/PrepareFiles.h"
+#include "firmware/NameRules.h"
 #include "firmware/PackageMd5.h"
 #include "platform/Alerts.h"
 
 namespace kivo::cli {
 namespace {
-
-constexpr const char* kRoleNames[kRoleCount] = {"BL", "AP", "CP", "CSC", "UMS"};
-
-// The window's test: the last three characters are "md5", ignoring case.
-bool NamedMd5(const std::string& path) {
-  return path.size() >= 3 && ::strcasecmp(path.c_str() + path.size() - 3, "md5") == 0;
-}
 
 std::string FileName(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -26,32 +18,33 @@ class PackageCheckHook : public CliHook {
     for (int role = 0; role < kRoleCount; ++role) {
       const auto index = static_cast<std::size_t>(role);
       if (!choices.roleSelected[index] || !NamedMd5(choices.rolePath[index])) continue;
-      if (!Check(choices.rolePath[index])) {
-        *error = std::string("the ") + kRoleNames[role] + " package failed its MD5 check";
-        return false;
-      }
+      if (!CheckMd5Package(role, choices.rolePath[index], error)) return false;
     }
     return true;
-  }
-
- private:
-  static bool Check(const std::string& path) {
-    PrintOsmLine("Enter CS for MD5..");
-    PrintOsmLine("Check MD5.. Do not unplug the cable..");
-    PrintOsmLine("Please wait..");
-    if (VerifyPackageMd5(path, PrintOsmLine)) {
-      PrintOsmLine("Checking MD5 finished Sucessfully..");
-      PrintOsmLine("Leave CS..");
-      return true;
-    }
-    PrintOsmLine(FileName(path) + " is invalid.");
-    PrintOsmLine("End...");
-    platform::ShowMessageBox("md5 error! Binary is invalid", "Kivo Downloader");
-    return false;
   }
 };
 
 }  // namespace
+
+bool NamedMd5(const std::string& path) {
+  return HasSuffixIgnoringCase(path, "md5");
+}
+
+bool CheckMd5Package(int role, const std::string& path, std::string* error) {
+  PrintOsmLine("Enter CS for MD5..");
+  PrintOsmLine("Check MD5.. Do not unplug the cable..");
+  PrintOsmLine("Please wait..");
+  if (VerifyPackageMd5(path, PrintOsmLine)) {
+    PrintOsmLine("Checking MD5 finished Sucessfully..");
+    PrintOsmLine("Leave CS..");
+    return true;
+  }
+  PrintOsmLine(FileName(path) + " is invalid.");
+  PrintOsmLine("End...");
+  platform::ShowMessageBox("md5 error! Binary is invalid", "Kivo Downloader");
+  *error = std::string("the ") + RoleName(role) + " package failed its MD5 check";
+  return false;
+}
 
 std::unique_ptr<CliHook> MakePackageCheckHook() { return std::make_unique<PackageCheckHook>(); }
 

@@ -7,7 +7,6 @@
 namespace kivo::cli {
 namespace {
 
-constexpr const char* kRoleNames[kRoleCount] = {"BL", "AP", "CP", "CSC", "UMS"};
 constexpr int kNoListenPort = 1;
 
 template <typename T>
@@ -42,9 +41,6 @@ bool LoadStationIni(const CliOptions& options, IniConfig* ini, std::string* erro
     platform::ShowMessageBox(path + ": a line could not be read whole (longer than 199 "
                              "characters, or malformed); its key may be cut or missing");
   }
-  if (const std::string warning = PacketSizeWarning(ini->packetSize); !warning.empty()) {
-    platform::ShowMessageBox(warning);
-  }
   return true;
 }
 
@@ -75,7 +71,7 @@ bool BuildStationSetup(const CliOptions& options, const IniConfig& ini, StationS
     const auto& path = options.rolePath[static_cast<std::size_t>(role)];
     if (!path) continue;
     if (!Readable(*path)) {
-      *error = std::string("cannot read the ") + kRoleNames[role] + " file " + *path;
+      *error = std::string("cannot read the ") + RoleName(role) + " file " + *path;
       return false;
     }
     c.rolePath[static_cast<std::size_t>(role)] = *path;

@@ -21,9 +21,10 @@ struct StationSetup {
 };
 
 // Reads the ini file the options name (or NetKivo3.ini here). A missing default
-// file, a file without a Title, a bad line or a packet size that is not a power of
-// two are warned about (message boxes) and the run goes on; false (with error)
-// when a file named by --ini cannot be read, or any file is too large.
+// file, a file without a Title or a bad line are warned about (message boxes) and
+// the run goes on; false (with error) when a file named by --ini cannot be read, or
+// any file is too large. The packet size is judged with the rest of the selection
+// (CheckRunSelection), since --packet-size may replace it.
 bool LoadStationIni(const CliOptions& options, IniConfig* ini, std::string* error);
 
 // The ini values with the options on top. False (with error) when the result

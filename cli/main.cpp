@@ -6,6 +6,7 @@
 
 #include "BuildVersion.h"
 #include "app/IniConfig.h"
+#include "app/RunReadiness.h"
 #include "app/observer/StationRecords.h"
 #include "cli/CliHooks.h"
 #include "cli/CliOptions.h"
@@ -21,8 +22,9 @@ int UsageError(const std::string& text) {
   return 2;
 }
 
-// A file that cannot be used (a bad MD5 trailer, a failed decompression): no hint
-// about the options, which were right.
+// A file or setting that cannot be used (a bad MD5 trailer, a failed decompression,
+// a package without an image, an unusable packet size): no hint about the options,
+// which were right.
 int SetupError(const std::string& text) {
   std::fprintf(stderr, "netkivo3-cli: %s\n", text.c_str());
   return 2;
@@ -36,6 +38,13 @@ kivo::observer::ResultsSettings ResultsSettingsOf(const kivo::cli::CliOptions& o
   if (options.operatorName) s.identity.operatorName = *options.operatorName;
   if (options.workOrder) s.identity.workOrder = *options.workOrder;
   return s;
+}
+
+// Refuses a selection that no device could run through, before anything listens.
+bool Ready(const kivo::cli::StationSetup& setup, std::string* error) {
+  const kivo::Readiness readiness = kivo::CheckRunSelection(setup.choices, setup.packetSize);
+  if (!readiness) *error = "the run is refused: " + readiness.reason;
+  return readiness.ok;
 }
 
 }  // namespace
@@ -61,10 +70,14 @@ int main(int argc, char** argv) {
   if (!LoadStationIni(options, &ini, &error) || !BuildStationSetup(options, ini, &setup, &error)) {
     return UsageError(error);
   }
+  // Checked before the files are prepared (a decompression removes its input), and
+  // again on the files the sessions will read.
+  if (!Ready(setup, &error)) return SetupError(error);
   CliHooks hooks = MakeCliHooks(ini);
   for (auto& hook : hooks) {
     if (!hook->PrepareFiles(setup.choices, &error)) return SetupError(error);
   }
+  if (!Ready(setup, &error)) return SetupError(error);
   kivo::observer::StationRecords records;
   if (!records.Open(ResultsSettingsOf(options, ini), setup.slots, &error) ||
       !records.Observer().PrepareFiles(setup.choices, &error)) {

@@ -1,7 +1,8 @@
 // netkivo3-cli as a process: ".md5" packages are checked before anything starts (a
 // bad one ends the program with exit code 2 before it listens), ".gz"/".tgz" files
-// are decompressed next to themselves and replace the role's file, and Ctrl+C during
-// a decompression cancels it the way the dialog's Cancel does.
+// are decompressed next to themselves and replace the role's file (checked like a
+// chosen file when the name then ends in "md5"), and Ctrl+C during a decompression
+// cancels it the way the dialog's Cancel does, and with it the run.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -120,9 +121,22 @@ TEST_F(PrepareFilesTest, CompressedFilesAreDecompressedNextToThemselves) {
   EXPECT_TRUE(SameBytes(ReadBytes(dir.File("modem.bin")), ReadBytes(dir.File("system.img"))));
 }
 
+TEST_F(PrepareFilesTest, ADecompressedMd5PackageIsCheckedBeforeTheStationListens) {
+  ASSERT_TRUE(Shell(dir.File(""), "gzip AP.tar.md5"));
+  ChildProcess cli(Cli({"--ap", "AP.tar.md5.gz"}), Folder());
+  ASSERT_EQ(cli.Wait(kRunMs), 1) << cli.Out() << cli.Err();
+  const std::string out = cli.Out();
+  const std::size_t checked = out.find("gunzip AP.tar.md5.gz 100%\n<OSM> Enter CS for MD5..\n");
+  EXPECT_NE(checked, std::string::npos) << out;
+  EXPECT_LT(checked, out.find("<OSM> Checking MD5 finished Sucessfully..\n")) << out;
+  EXPECT_LT(out.find("<OSM> Checking MD5 finished Sucessfully..\n"),
+            out.find("<OSM> Listening on port")) << out;
+}
+
 // The compressed file is a pipe fed by the test, so that Ctrl+C certainly arrives
-// while the first member is being decoded.
-TEST_F(PrepareFilesTest, CtrlCCancelsTheDecompressionAndTheStationGoesOn) {
+// while the first member is being decoded. The role would be left with a file the
+// sessions cannot read: the run is refused.
+TEST_F(PrepareFilesTest, CtrlCCancelsTheDecompressionAndTheRun) {
   ASSERT_TRUE(Shell(dir.File(""), "gzip -1 -c system.img > first && gzip -c system.img > second "
                                   "&& mkfifo AP.tar.gz"));
   const std::string first = ReadBytes(dir.File("first"));
@@ -143,9 +157,12 @@ TEST_F(PrepareFilesTest, CtrlCCancelsTheDecompressionAndTheStationGoesOn) {
   ::close(fd);
   ::signal(SIGPIPE, oldPipe);
 
-  ASSERT_EQ(cli.Wait(kRunMs), 1) << cli.Out() << cli.Err();
+  ASSERT_EQ(cli.Wait(kRunMs), 2) << cli.Out() << cli.Err();
   EXPECT_NE(cli.Out().find("<OSM> gunzip canceled ...\n"), std::string::npos) << cli.Out();
-  EXPECT_NE(cli.Out().find("<OSM> Listening on port"), std::string::npos) << cli.Out();
+  EXPECT_EQ(cli.Out().find("<OSM> Listening on port"), std::string::npos) << cli.Out();
+  EXPECT_NE(cli.Err().find("netkivo3-cli: the AP file AP.tar.gz was not decompressed: cancelled\n"),
+            std::string::npos)
+      << cli.Err();
   EXPECT_NE(cli.Err().find("gun internal error--aborting\n"), std::string::npos) << cli.Err();
   EXPECT_FALSE(Exists(dir.File("AP.tar")));
 }

@@ -80,7 +80,7 @@ const FileCase kFileCases[] = {
        RunShell("mkdir '" + ws.Path("dir.tar") + "'");
        return ws.Path("dir.tar");
      },
-     "AP: cannot read"},
+     "is a folder, not a file"},
     {"a tar with MD5 trailer", ROLE_AP,
      [](PackageWorkspace& ws) {
        GoodTar(ws);

@@ -179,8 +179,6 @@ TEST(ImageTransfer, EveryTransferFailureEndsWithItsReports) {
       {"source shorter than listed", 16384, 30000, none,
        {Log("Source file ends before the listed image does."), Log("XmitData"), Fail(kWriteFailed, 3)},
        0},
-      {"packet size not a power of two", 12000, 40000, none,
-       {Log("Packet size 12000 is not a power of two."), Log("XmitData"), Fail(kWriteFailed, 3)}, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -197,6 +195,32 @@ TEST(ImageTransfer, EveryTransferFailureEndsWithItsReports) {
     std::uint32_t packets = 0;
     for (const auto& b : f.phone.Blocks()) packets += b.packets;
     EXPECT_EQ(packets, row.packetsSeen);
+  }
+}
+
+// A packet size the transfer cannot use fails the run in its file analysis: the
+// device never sees a request, least of all the erase.
+TEST(DownloadStep, AnUnusablePacketSizeFailsBeforeAnyRequest) {
+  ScratchDir dir;
+  WritePatternFile(dir.Path("boot.bin"), 40000, 3);
+  DownloadSettings settings;
+  SelectRole(settings, ROLE_BL, dir.Path("boot.bin"));
+  settings.NandErase = 1;
+  for (unsigned packet : {12000u, 0u, 3u, 1u << 31}) {
+    SCOPED_TRACE(packet);
+    TransferFixture f(packet);
+    f.phone.SetPartitionTable(MakePitTable({{"boot.bin", "BOOT", 1, 2}}));
+    f.session->ApplySettings(settings);
+    f.window.Clear();
+    f.phone.Start();
+    EXPECT_FALSE(f.session->RunSteps());
+    f.Finish();
+    EXPECT_TRUE(f.phone.Requests().empty());
+    EXPECT_EQ(f.window.Lines(),
+              (std::vector<std::string>{Log("File analysis.."),
+                                        Log("Packet size " + std::to_string(packet) +
+                                            " is not a power of two from 1 to 1073741824."),
+                                        Fail("Fail : Packet size is not usable", 3)}));
   }
 }
 

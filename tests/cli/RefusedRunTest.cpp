@@ -97,7 +97,8 @@ class RefusedRun : public ::testing::Test {
           "--discard", "--partition", "BOOT:boot.img:7", "--summary", started[i].record});
       std::vector<std::string> argv = {CLI_PATH,       "--port",       port,
                                        "--max-wait",   "20",           "--nand-erase",
-                                       "--flash-lock", "--t-flash",    "--no-auto-reboot"};
+                                       "--flash-lock", "--t-flash",    "--no-auto-reboot",
+                                       "--results",    "off"};
       argv.insert(argv.end(), cases[i].args.begin(), cases[i].args.end());
       started[i].station = std::make_unique<ChildProcess>(argv, folder);
     }

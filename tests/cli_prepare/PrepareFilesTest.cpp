@@ -59,7 +59,7 @@ class PrepareFilesTest : public ::testing::Test {
   }
   // Runs the station over `args` until it gives up waiting for devices.
   std::vector<std::string> Cli(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {CLI_PATH, "--port", "0", "--max-wait", "1"};
+    std::vector<std::string> argv = {CLI_PATH, "--port", "0", "--max-wait", "1", "--results", "off"};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }

@@ -62,16 +62,19 @@ TEST_F(GzipDecodeTest, ToolMadeFilesDecodeLikeGzip) {
   }
 }
 
-// Raw deflate data of payload, made by zlib itself.
-std::string Deflate(const std::string& payload) {
+// Raw deflate data of payload, made by zlib itself; with finalBlock, its last
+// finalBlock bytes make a final block of their own after a flush.
+std::string Deflate(const std::string& payload, std::size_t finalBlock = 0) {
   std::string raw(compressBound(payload.size()) + 64, '\0');
   z_stream z{};
   if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
-  z.avail_in = static_cast<uInt>(payload.size());
   z.next_out = reinterpret_cast<Bytef*>(raw.data());
   z.avail_out = static_cast<uInt>(raw.size());
-  const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  z.avail_in = static_cast<uInt>(payload.size() - finalBlock);
+  bool done = finalBlock == 0 || deflate(&z, Z_SYNC_FLUSH) == Z_OK;
+  z.avail_in += static_cast<uInt>(finalBlock);
+  done = done && deflate(&z, Z_FINISH) == Z_STREAM_END;
   raw.resize(done ? z.total_out : 0);
   deflateEnd(&z);
   return raw;
@@ -85,10 +88,11 @@ std::string Le32(uLong value) {
 
 // A whole member: header (flags and the fields after the fixed part as given), data,
 // trailer.
-std::string Member(const std::string& payload, char flags, const std::string& fields) {
+std::string Member(const std::string& payload, char flags, const std::string& fields,
+                   std::size_t finalBlock = 0) {
   std::string file = {'\x1f', '\x8b', 8, flags, 0, 0, 0, 0, 0, 3};
   file += fields;
-  file += Deflate(payload);
+  file += Deflate(payload, finalBlock);
   file += Le32(crc32(0, reinterpret_cast<const Bytef*>(payload.data()),
                      static_cast<uInt>(payload.size())));
   file += Le32(payload.size());
@@ -115,22 +119,25 @@ TEST_F(GzipDecodeTest, OptionalHeaderFieldsAreSkipped) {
   EXPECT_TRUE(SameBytes(ReadBytes(Out()), payload));
 }
 
-// The inflater reads ahead of the deflate data; the trailer is found wherever the
-// data ends against an input refill, and the next member after it.
+// The inflater reads ahead of the deflate data and may hold a block header that an
+// input refill cut in two: the trailer is found wherever the data ends against a
+// refill, with the final block's header (a short final block of its own) before,
+// across or after it, and the next member after the trailer.
 TEST_F(GzipDecodeTest, TrailerAcrossAnInputRefill) {
   const std::string payload = SampleBytes(40000, 4);
-  const std::string second = Member(SampleBytes(3000, 5), 0, "");
-  const std::size_t fixed = 10 + 1 + Deflate(payload).size();  // header, name's end, data
-  ASSERT_LT(fixed + 40, kGunzipInputBytes);
-  for (std::size_t end = kGunzipInputBytes - 12; end <= kGunzipInputBytes + 12; ++end) {
+  const std::size_t finalBlock = 600;
+  const std::string secondPayload = SampleBytes(3000, 5);
+  const std::string second = Member(secondPayload, 0, "");
+  const std::size_t fixed = 10 + 1 + Deflate(payload, finalBlock).size();  // header, name's end, data
+  ASSERT_LT(fixed + 600, kGunzipInputBytes);
+  for (std::size_t end = kGunzipInputBytes - 512; end <= kGunzipInputBytes + 12; ++end) {
     SCOPED_TRACE("data ends at " + std::to_string(end));
     const std::string name(end - fixed, 'n');
-    ASSERT_TRUE(WriteBytes(In(), Member(payload, 0x08, name + '\0') + second));
-    ASSERT_TRUE(Shell(dir.File(""), "gzip -dc < in > ref"));
+    ASSERT_TRUE(WriteBytes(In(), Member(payload, 0x08, name + '\0', finalBlock) + second));
     GunRun run = Gun(In(), Out());
-    EXPECT_EQ(run.status, DecompressStatus::kSucceeded);
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(SameBytes(ReadBytes(Out()), ReadBytes(dir.File("ref"))));
+    ASSERT_EQ(run.status, DecompressStatus::kSucceeded);
+    ASSERT_EQ(run.err, "");
+    ASSERT_TRUE(SameBytes(ReadBytes(Out()), payload + secondPayload));
   }
 }
 

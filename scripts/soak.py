@@ -5,8 +5,13 @@ checks that the run ended within its time-outs, that nothing crashed or reported
 sanitizer error, that the counts line and the exit code agree with the devices'
 results, that every honest phone passed, that every phone whose fault breaks the
 transfer failed, and that every phone that passed holds each partition byte for byte.
+Every few runs (--refuse-every) the selection is spoilt in a way no device could run
+through (a zero-filled package, an unsupported file, a bad PacketSize, a missing or
+broken partition table, a corrupted package in gzip, a cut gzip): the station must
+exit 2 with the reason before it listens, and every phone, knocking at the port all
+along, must be left untouched.
 
-Usage: soak.py --build DIR [--runs N] [--seed S] [--keep DIR]
+Usage: soak.py --build DIR [--runs N] [--seed S] [--keep DIR] [--refuse-every N]
 Prints one line per run that broke an invariant and a summary; exits 1 if any did.
 """
 
@@ -16,8 +21,10 @@ import hashlib
 import io
 import os
 import random
+import json
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tarfile
@@ -36,6 +43,11 @@ PACKET_SIZES = [512, 4096, 16384, 65536]
 LARGE_PACKET = 8 << 20
 # Device type -> transfer unit (device type 0 with block size 256: 100 MiB).
 UNITS = {7: 1 << 20, 6: 4 << 20, 2: 30 << 20, 0: 100 << 20}
+# Requests that change a device besides the data (102/*): lock, erase, T Flash and a
+# partition table write.
+DEVICE_CHANGING = {(100, 3), (100, 7), (100, 8), (101, 0)}
+# How long the phones of a refused run keep knocking at the station's port.
+KNOCK_MS = 3000
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer",
                    "ERROR: LeakSanitizer")
 
@@ -101,6 +113,8 @@ class Package:
                 info.size = len(data)
                 t.addfile(info, io.BytesIO(data))
         ap = tar.getvalue()
+        self.tar = ap
+        self.table_inside = any(name == "table.pit" for name, _ in members)
         shape = rng.random()
         if shape < 0.25:
             self.md5 = True
@@ -171,6 +185,120 @@ def choose_fault(rng, package):
     return [rng.choice(["--drop-at", "--silent-at"]), "103/1"], False
 
 
+def spoil(rng, package):
+    """Changes the package's selection into one that no device could run through.
+    Returns the kind and a text that the station's standard error must hold."""
+    kinds = ["zero-tar", "unsupported", "packet-size", "md5-gz", "cut-gz"]
+    if not package.table_inside:  # a table inside the package would be the one used
+        kinds += ["no-pit", "broken-pit"]
+    kind = rng.choice(kinds)
+    st = package.station
+    os.mkdir(package.path("bad"))
+    ap_at = st.index("--ap") + 1
+    if kind == "zero-tar":
+        package.write("bad/AP.tar", bytes(rng.choice([512, 10240, 1 << 20])))
+        st[ap_at] = package.path("bad/AP.tar")
+        return kind, "the run is refused: AP: AP.tar lists no image"
+    if kind == "unsupported":
+        name = rng.choice(["AP.img", "AP.zip", "AP.tar.bz2", "AP"])
+        package.write("bad/" + name, package.tar)
+        st[ap_at] = package.path("bad/" + name)
+        return kind, f"the run is refused: AP: {name} is not a file the station can write"
+    if kind == "packet-size":
+        value = rng.choice(["0", "abc", "12000", "-4096", "3", "99999999999"])
+        at = st.index("--packet-size")
+        del st[at:at + 2]
+        package.write("NetKivo3.ini", f"[Option]\nTitle=Soak\nPacketSize={value}\n".encode())
+        return kind, "the run is refused: [Kivo.ini] PacketSize is not 2^n Byte"
+    if kind == "md5-gz":
+        signed = package.tar + f"{hashlib.md5(package.tar).hexdigest()}  AP.tar\n".encode()
+        at = rng.randrange(len(package.tar))
+        damaged = signed[:at] + bytes([signed[at] ^ 0x5A]) + signed[at + 1:]
+        package.write("bad/AP.tar.md5.gz", gzip.compress(damaged, mtime=0))
+        st[ap_at] = package.path("bad/AP.tar.md5.gz")
+        return kind, "md5 error! Binary is invalid"
+    if kind == "cut-gz":
+        packed = gzip.compress(package.tar, mtime=0)
+        package.write("bad/AP.tar.gz", packed[:rng.randrange(10, len(packed) - 8)])
+        st[ap_at] = package.path("bad/AP.tar.gz")
+        return kind, "could not be decompressed"
+    if "--repartition" in st:
+        at = st.index("--repartition")
+        del st[at:at + 3]  # --repartition --pit FILE
+    if kind == "no-pit":
+        st.append("--repartition")
+        return kind, "the run is refused: Re-Partition is ticked but no partition table"
+    table = rng.choice([b"PIT", bytes(20), (40).to_bytes(4, "little") * 7 + bytes(132)])
+    package.write("bad/broken.pit", table)
+    st += ["--repartition", "--pit", package.path("bad/broken.pit")]
+    return kind, "the run is refused: Re-Partition: the partition table file"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return str(s.getsockname()[1])
+
+
+def refused_run(rng, args, totals, package, folder):
+    """One run of a spoilt selection, with the phones started first; returns the
+    problems found."""
+    kind, says = spoil(rng, package)
+    port = free_port()
+    phones = []
+    for i in range(PHONES):
+        summary = os.path.join(folder, f"summary{i}.json")
+        argv = [args.phone, "--port", port, "--source", f"127.0.0.{FIRST_ID + i}",
+                "--connect-wait", str(KNOCK_MS), "--timeout", "60000", "--discard",
+                "--summary", summary]
+        argv += [a for p in package.partitions for a in ("--partition", p)]
+        phones.append((subprocess.Popen(argv, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL), summary))
+    station = [args.cli, "--slots", "8", "--port", port, "--start-at", str(PHONES),
+               "--timeout", str(package.timeout_ms), "--nand-erase", "--t-flash",
+               "--max-wait", "20", "--results", "off"] + package.station
+    try:
+        done = subprocess.run(station, cwd=folder, capture_output=True, text=True,
+                              timeout=HANG_BOUND_S)
+        code, out, err = done.returncode, done.stdout, done.stderr
+    except subprocess.TimeoutExpired:
+        totals["hangs"] += 1
+        code, out, err = None, "", ""
+    problems = []
+    if code != 2:
+        problems.append(f"{kind}: station exit {code} instead of 2: {err[-300:]}")
+    if says not in err:
+        problems.append(f"{kind}: the station did not say {says!r}: {err[-300:]}")
+    if "Listening on port" in out:
+        problems.append(f"{kind}: the station listened")
+    if any(m in err for m in SANITIZER_MARKS):
+        totals["crashes"] += 1
+        problems.append(f"{kind}: {err[-500:]}")
+    untouched = 0
+    for i, (proc, summary) in enumerate(phones):
+        totals["devices"] += 1
+        try:
+            proc.wait(timeout=KNOCK_MS / 1000 + 30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        try:
+            with open(summary) as f:
+                seen = json.load(f)
+        except (OSError, ValueError):
+            problems.append(f"{kind}: phone {i} left no record")
+            continue
+        changing = [f"{r['id']}/{r['sub']}" for r in seen.get("requests", [])
+                    if (r["id"], r["sub"]) in DEVICE_CHANGING or r["id"] == 102]
+        if seen.get("connected") or changing:
+            problems.append(f"{kind}: phone {i} was reached ({changing or 'connected'})")
+        else:
+            untouched += 1
+    totals["refused"] += 1
+    totals["untouched"] += untouched
+    return problems
+
+
 def count_fds(pid):
     try:
         return len(os.listdir(f"/proc/{pid}/fd"))
@@ -183,6 +311,12 @@ def run_once(index, rng, args, totals):
     problems = []
     try:
         package = Package(rng, folder, args.phone)
+        if args.refuse_every and index % args.refuse_every == args.refuse_every // 2:
+            problems = refused_run(rng, args, totals, package, folder)
+            if problems and args.keep:
+                shutil.copytree(folder, os.path.join(args.keep, f"run{index}"),
+                                dirs_exist_ok=True)
+            return problems
         station = [args.cli, "--slots", "8", "--port", "0", "--start-at", str(PHONES),
                    "--timeout", str(package.timeout_ms), "--reset-time",
                    "--factory-reset-time", "0", "--auto-reboot"] + package.station
@@ -290,12 +424,15 @@ def main():
     parser.add_argument("--fault-rate", type=float, default=0.4,
                         help="chance that a phone misbehaves (default 0.4)")
     parser.add_argument("--keep", help="copy the folders of broken runs here")
+    parser.add_argument("--refuse-every", type=int, default=5,
+                        help="every N-th run has a selection that must be refused "
+                             "(default 5; 0: never)")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     args.cli = os.path.join(args.build, "cli", "netkivo3-cli")
     args.phone = os.path.join(args.build, "tools", "netkivo3-phone", "netkivo3-phone")
     totals = dict.fromkeys(["devices", "faults", "verified", "failed_as_expected", "hangs",
-                            "crashes", "leaks"], 0)
+                            "crashes", "leaks", "refused", "untouched"], 0)
     broken = 0
     started = time.monotonic()
     for index in range(args.runs):
@@ -314,7 +451,9 @@ def summary(runs, totals, broken, started):
     print(f"runs {runs}, devices {totals['devices']}, faults injected {totals['faults']}, "
           f"passes verified byte for byte {totals['verified']}, "
           f"failures as expected {totals['failed_as_expected']}, hangs {totals['hangs']}, "
-          f"crashes {totals['crashes']}, leaks {totals['leaks']}, broken runs {broken}, "
+          f"crashes {totals['crashes']}, leaks {totals['leaks']}, "
+          f"refused runs {totals['refused']} with {totals['untouched']} phones untouched, "
+          f"broken runs {broken}, "
           f"{time.monotonic() - started:.0f} s", flush=True)
 
 

@@ -157,6 +157,8 @@ TEST(ReportHandler, AStartDuringARunIsRefusedAndTheCompletionIsCounted) {
   EXPECT_EQ(sink.completions, (std::vector<std::array<int, 2>>{{0, 0}}));
   EXPECT_EQ(sink.lines, (std::vector<std::string>{
                             "<OSM> All threads completed. (succeed 0 / failed 0)"}));
+  // The run's own supervisor reports too; the manager may end only after it has.
+  EXPECT_TRUE(f.WaitForCount(UM_DOWNLOAD_PASS, 1, 20000));
 }
 
 }  // namespace

@@ -17,7 +17,11 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+
+#include <unistd.h>
 
 #include "PhoneProcess.h"
 #include "WindowFixture.h"
@@ -25,6 +29,8 @@
 #include "app/qt/OptionsTab.h"
 #include "app/qt/SlotPanelView.h"
 #include "archive/CGunzipDlg.h"
+#include "session/DownloadSession.h"
+#include "session/DownloadSettings.h"
 
 using namespace kivo;
 using namespace kivo::gui;
@@ -101,6 +107,7 @@ class StartRefusalTest : public QObject {
   void RefusedWhenChosen();
   void RefusedAtStartBeforeAnyPhoneIsTouched_data();
   void RefusedAtStartBeforeAnyPhoneIsTouched();
+  void AnAnalysisFailureShowsARedPanelWithItsReason();
 };
 
 void StartRefusalTest::RefusedWhenChosen_data() {
@@ -210,6 +217,33 @@ void StartRefusalTest::RefusedAtStartBeforeAnyPhoneIsTouched() {
   QCOMPARE(seen["handshake"].toObject()["seen"].toString(), QString());
   QCOMPARE(seen["requests"].toArray().size(), 0);
   QCOMPARE(seen["data_bytes"].toInt(), 0);
+}
+
+// The sessions' own guard, for a file that changed after Start's check: a session
+// that fails in file analysis turns its panel red and logs why, like any failure.
+void StartRefusalTest::AnAnalysisFailureShowsARedPanelWithItsReason() {
+  WindowFixture f(IniWith(""));
+  const int client = kivo::test::ConnectFrom(93, f.ListeningPort());
+  QVERIFY(client >= 0);
+  QTRY_VERIFY(f.W().Panel(0)->IsConnected());
+  const int station = kivo::test::StationSideOf(client);
+  QVERIFY(station >= 0);
+  DownloadSettings settings;
+  settings.RoleSelected[ROLE_AP] = 1;
+  settings.RolePath[ROLE_AP] = WriteFile(f.File("AP_zero.tar"), QByteArray(1 << 20, 0)).toStdString();
+  DownloadSession session(&f.Window().Window(), station, 16384, 0);
+  session.ApplySettings(settings);
+
+  std::atomic<int> analysed{-1};
+  std::thread worker([&] { analysed = session.FileAnalysis() ? 1 : 0; });
+  QTRY_VERIFY(analysed.load() >= 0);  // serves the session's reports meanwhile
+  worker.join();
+  QCOMPARE(analysed.load(), 0);
+  f.Window().RefreshPanels();
+  QCOMPARE(f.W().Panel(0)->Picture(), PanelPicture::kFailed);
+  QCOMPARE(f.W().Panel(0)->Caption(), QString("FAIL!"));
+  QCOMPARE(f.LogLines().filter("<ID:0/093> Fail : No image in the file").size(), 1);
+  ::close(client);
 }
 
 QTEST_MAIN(StartRefusalTest)

@@ -79,6 +79,9 @@ void QtWindow::customEvent(QEvent* event) {
     return;
   }
   auto* message = static_cast<WindowMessageEvent*>(event);
+  // The event was filled and posted under this lock: taking it orders those writes
+  // before the reads here also for tools that cannot see inside Qt's event queue.
+  { std::lock_guard<std::mutex> lock(m_queueLock); }
   message->Complete(Dispatch(message->Message(), message->WParam(), message->LParam()));
 }
 

@@ -2,14 +2,11 @@
 // name, the binary size, and ".gz"/".tgz" files decompressed when a run starts.
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 
 #include <unistd.h>
 
@@ -62,14 +59,7 @@ QString WriteGzip(WindowFixture& f, const QString& name, const QByteArray& data)
 // Drops paths on the window as a file manager would (the window is shown first).
 void Drop(QWidget* window, const QStringList& paths) {
   window->show();
-  QMimeData mime;
-  QList<QUrl> urls;
-  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-  mime.setUrls(urls);
-  QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(window, &enter);
-  QApplication::sendEvent(window, &drop);
+  kivo::test::DropFiles(window, paths);
 }
 
 }  // namespace

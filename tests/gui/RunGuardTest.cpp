@@ -3,11 +3,9 @@
 // question answered with Return change nothing, and the passed panel stays passed.
 #include <QApplication>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 
 #include "PhoneProcess.h"
 #include "WindowFixture.h"
@@ -16,6 +14,7 @@
 
 using namespace kivo;
 using namespace kivo::gui;
+using kivo::test::DropFiles;
 using kivo::test::IniWith;
 using kivo::test::PhoneProcess;
 using kivo::test::WindowFixture;
@@ -28,17 +27,6 @@ constexpr int kRunMs = 60000;
 const QString kStalledRunIni =
     IniWith("MultiPort=ON\nTimeout=5000", "[APOption]\nAutoReboot=0\nFResetTime=0\n");
 
-void DropFiles(QWidget* window, const QStringList& paths) {
-  QMimeData data;
-  QList<QUrl> urls;
-  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
-  data.setUrls(urls);
-  // As a drag manager delivers it: the drop follows an accepted entry.
-  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window, &enter);
-  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window, &drop);
-}
 
 // The modal question box once it shows, or null.
 QMessageBox* OpenQuestion() {

@@ -8,12 +8,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 
 #include <zlib.h>
 
@@ -34,6 +32,7 @@
 
 using namespace kivo;
 using namespace kivo::gui;
+using kivo::test::DropFiles;
 using kivo::test::IniWith;
 using kivo::test::PhoneProcess;
 using kivo::test::WindowFixture;
@@ -71,16 +70,6 @@ void Choose(WindowFixture& f, int role, const QString& path) {
   f.W().files->Button(role)->click();
 }
 
-void DropFiles(QWidget* window, const QStringList& paths) {
-  QMimeData data;
-  QList<QUrl> urls;
-  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
-  data.setUrls(urls);
-  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window, &enter);
-  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window, &drop);
-}
 
 // Clicks Cancel as soon as the decompression dialog shows.
 void CancelTheDecompression() {

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QProcess>
 
 #include <algorithm>
@@ -98,6 +101,17 @@ bool WriteBootPackage(const QString& folder, const QString& name, int imageBytes
   QFile file(QDir(folder).filePath(name));
   return !package.isEmpty() && file.open(QIODevice::WriteOnly) &&
          file.write(package) == package.size();
+}
+
+void DropFiles(QWidget* window, const QStringList& paths) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+  data.setUrls(urls);
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &enter);
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &drop);
 }
 
 int ConnectFrom(int lastOctet, int port) {

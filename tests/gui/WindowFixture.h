@@ -78,6 +78,10 @@ QByteArray TarOf(const QString& folder, const QString& imageName, const QByteArr
 // folder.
 bool WriteBootPackage(const QString& folder, const QString& name, int imageBytes);
 
+// Drops local files on window as a drag manager delivers them: an entry, then the
+// drop.
+void DropFiles(QWidget* window, const QStringList& paths);
+
 // A TCP connection to the station from 127.0.0.<lastOctet>; -1 on failure.
 int ConnectFrom(int lastOctet, int port);
 // A client of the test program link at path; -1 on failure.

@@ -144,6 +144,10 @@ void CliStation::OnRunCompleted(int succeeded, int failed) {
 }
 
 void CliStation::OnReport(unsigned msg, const StatusReport& report, int slot) {
+  // A session reports one verdict per device; socket -1 is the end of the run.
+  if (msg == UM_DOWNLOAD_FAIL || (msg == UM_DOWNLOAD_PASS && report.socket != -1)) {
+    m_view.PrintVerdict(slot, report.deviceId, msg == UM_DOWNLOAD_PASS, report.text);
+  }
   if (m_observer) m_observer->OnReport(msg, report, slot);
   for (auto& hook : m_hooks) hook->OnReport(msg, report, slot);
 }

@@ -34,6 +34,16 @@ std::string ProgressView::BarText(int slot, const SlotPanel& panel) {
   return text;
 }
 
+std::string ProgressView::VerdictText(int slot, int deviceId, bool passed,
+                                      const std::string& failure) {
+  std::string text = "result slot " + std::to_string(slot) + " device " + std::to_string(deviceId);
+  return passed ? text + " PASS" : text + " FAIL: " + failure;
+}
+
+void ProgressView::PrintVerdict(int slot, int deviceId, bool passed, const std::string& failure) {
+  PrintLine(VerdictText(slot, deviceId, passed, failure));
+}
+
 void ProgressView::EraseBars() {
   if (m_nDrawn > 0) std::fprintf(m_out, "\x1b[%dF\x1b[J", m_nDrawn);  // up, clear below
   m_nDrawn = 0;

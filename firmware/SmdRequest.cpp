@@ -12,9 +12,9 @@ SmdRequest DecodeSmdRequest(const unsigned char (&bytes)[kSmdRequestSize]) {
   return {SmdRequest::kBytes, static_cast<std::uint32_t>(value)};
 }
 
-std::uint32_t SmdPieceSize(std::uint32_t remaining, std::uint64_t leftInFile) {
+std::uint32_t SmdPieceSize(std::uint32_t remaining, std::uint64_t leftInImage) {
   std::uint32_t n = remaining < transfer::kSmdPiece ? remaining : transfer::kSmdPiece;
-  if (leftInFile < n) n = static_cast<std::uint32_t>(leftInFile);
+  if (leftInImage < n) n = static_cast<std::uint32_t>(leftInImage);
   return n;
 }
 

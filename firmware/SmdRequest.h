@@ -21,7 +21,7 @@ constexpr unsigned kSmdRequestSize = 4;
 SmdRequest DecodeSmdRequest(const unsigned char (&bytes)[kSmdRequestSize]);
 
 // The next piece to send: at most remaining, at most one SMD piece, and no more
-// than the file still holds (0 when it holds nothing more).
-std::uint32_t SmdPieceSize(std::uint32_t remaining, std::uint64_t leftInFile);
+// than is left of the image (0 when nothing is).
+std::uint32_t SmdPieceSize(std::uint32_t remaining, std::uint64_t leftInImage);
 
 }  // namespace kivo

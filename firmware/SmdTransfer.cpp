@@ -1,6 +1,7 @@
 // The SMD download for the application side: the container carries its own layout,
 // so the device asks for the bytes it wants, in order, and the station streams the
-// file from the container's start without acknowledgements or seeks.
+// image from its start without acknowledgements or seeks. The device must ask for
+// exactly the image: a request past its end, or an end before it, fails the role.
 #include "firmware/SmdRequest.h"
 #include "res/StringTable.h"
 #include "session/DownloadSession.h"
@@ -19,7 +20,11 @@ bool DownloadSession::DownloadSmd(Source& source, std::vector<std::unique_ptr<Im
     ReportStatus(UM_DOWNLOAD_FAIL, "%s", 2, 0, LoadString(IDS_WRITE_FAILED));
     return false;
   }
-  source.position = list.front()->dataOffset;
+  // The device asks for the image's bytes and nothing else: a file may carry more
+  // after them (the MD5 trailer of a single image), which is no container data.
+  const ImageEntry& image = *list.front();
+  source.position = image.dataOffset;
+  const std::uint64_t end = image.dataOffset + image.dataSize;
 
   if (SendRequest(RQT_XMIT, XMIT_SMD_BEGIN, nullptr, 0, true) == kFailureValue ||
       SendRequest(RQT_XMIT, XMIT_START, nullptr, 0, false) == kFailureValue) {
@@ -36,22 +41,31 @@ bool DownloadSession::DownloadSmd(Source& source, std::vector<std::unique_ptr<Im
       return false;
     }
     const SmdRequest request = DecodeSmdRequest(word);
-    if (request.kind == SmdRequest::kDone) break;
+    const std::uint64_t left = end - source.position;
+    if (request.kind == SmdRequest::kDone) {
+      // A device that stops asking before the end has not received the image.
+      if (left == 0) break;
+      ReportStatus(UM_LOG, "SMD download failed: the device ended it with %llu of %llu bytes sent.",
+                   0, 0, static_cast<unsigned long long>(image.dataSize - left),
+                   static_cast<unsigned long long>(image.dataSize));
+      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 2, 0, LoadString(IDS_WRITE_FAILED));
+      return false;
+    }
     if (request.kind == SmdRequest::kRefused) {
       ReportStatus(UM_LOG, "SMD size request %d refused.", 0, 0, GetLe32(word));
       ReportStatus(UM_DOWNLOAD_FAIL, "%s", 2, 0, LoadString(IDS_WRITE_FAILED));
       return false;
     }
+    if (request.count > left) {
+      ReportStatus(UM_LOG, "SMD size request %u refused: %llu bytes of the image are left.", 0, 0,
+                   request.count, static_cast<unsigned long long>(left));
+      ReportStatus(UM_DOWNLOAD_FAIL, "%s", 2, 0, LoadString(IDS_WRITE_FAILED));
+      return false;
+    }
     remaining = request.count;
     while (remaining != 0) {
-      const std::int64_t size = source.file.Size();
-      const std::uint64_t left =
-          size > 0 && static_cast<std::uint64_t>(size) > source.position
-              ? static_cast<std::uint64_t>(size) - source.position
-              : 0;
-      const std::uint32_t piece = SmdPieceSize(remaining, left);
-      // Nothing left in the file fails like a send of nothing would.
-      if (piece == 0 || !Device().TimedSendFile(source.file.Descriptor(), source.position, piece)) {
+      const std::uint32_t piece = SmdPieceSize(remaining, end - source.position);
+      if (!Device().TimedSendFile(source.file.Descriptor(), source.position, piece)) {
         ReportStatus(UM_DOWNLOAD_FAIL, "%s", 2, 0, LoadString(IDS_WRITE_FAILED));
         return false;
       }

@@ -17,18 +17,26 @@ constexpr unsigned kPauseBetweenStepsMs = 100;
 
 using Step = bool (DownloadSession::*)();
 
-constexpr Step kDownloadSteps[] = {
-    &DownloadSession::FileAnalysis, &DownloadSession::SetupConnection,
-    &DownloadSession::Initialzation, &DownloadSession::SetPIT,
-    &DownloadSession::GetPIT,       &DownloadSession::Download,
-    &DownloadSession::EndConnection,
+struct NamedStep {
+  Step step;
+  const char* name;  // in the failure report of a step that gave none
 };
 
-constexpr Step kDeviceInfoSteps[] = {
-    &DownloadSession::SetupConnection,
-    &DownloadSession::Initialzation,
-    &DownloadSession::GetDeviceInfo,
-    &DownloadSession::EndConnection,
+constexpr NamedStep kDownloadSteps[] = {
+    {&DownloadSession::FileAnalysis, "FileAnalysis"},
+    {&DownloadSession::SetupConnection, "SetupConnection"},
+    {&DownloadSession::Initialzation, "Initialzation"},
+    {&DownloadSession::SetPIT, "SetPIT"},
+    {&DownloadSession::GetPIT, "GetPIT"},
+    {&DownloadSession::Download, "Download"},
+    {&DownloadSession::EndConnection, "EndConnection"},
+};
+
+constexpr NamedStep kDeviceInfoSteps[] = {
+    {&DownloadSession::SetupConnection, "SetupConnection"},
+    {&DownloadSession::Initialzation, "Initialzation"},
+    {&DownloadSession::GetDeviceInfo, "GetDeviceInfo"},
+    {&DownloadSession::EndConnection, "EndConnection"},
 };
 
 }  // namespace
@@ -83,23 +91,28 @@ void DownloadSession::ApplySettings(const DownloadSettings& settings) {
 
 bool DownloadSession::RunSteps() {
   m_bWriteStartReported = false;
-  const Step* first = kDownloadSteps;
-  const Step* last = kDownloadSteps + std::size(kDownloadSteps);
+  const NamedStep* first = kDownloadSteps;
+  const NamedStep* last = kDownloadSteps + std::size(kDownloadSteps);
   if (m_settings.DeviceInfo) {
     first = kDeviceInfoSteps;
     last = kDeviceInfoSteps + std::size(kDeviceInfoSteps);
   }
-  for (const Step* step = first; step != last; ++step) {
-    if (!(this->**step)()) {
-      if (m_bOneClick) m_exeFile.Close();
-      CloseSocket();
-      return false;
+  const NamedStep* failed = nullptr;
+  for (const NamedStep* step = first; step != last; ++step) {
+    if (!(this->*step->step)()) {
+      failed = step;
+      break;
     }
     platform::SleepMs(kPauseBetweenStepsMs);
   }
   if (m_bOneClick) m_exeFile.Close();
   CloseSocket();
-  return true;
+  // Every device ends with exactly one verdict: a step that failed without a report
+  // gets one here, so that no device ends in silence.
+  if (!HasVerdict()) {
+    ReportStatus(UM_DOWNLOAD_FAIL, "FAIL! (%s)", 0, 0, failed ? failed->name : last[-1].name);
+  }
+  return failed == nullptr && Passed();
 }
 
 void DownloadSession::CloseSocket() {

@@ -49,12 +49,25 @@ class DownloadSession {
   bool EndConnection();
 
   // Sends one request; returns the ack value (0 when no ack is read) or
-  // protocol::kFailureValue on any failure, after reporting it.
+  // protocol::kFailureValue on any failure, after logging why (a device error code
+  // in the answer of a sub-id 3 request is also reported as the failure). The
+  // calling step reports its own failure.
   std::int32_t SendRequest(std::int32_t id, std::int32_t sub, const std::int32_t* data, int n,
                            bool wantAck);
-  // Formats a report (text cut at 127 characters) and sends it synchronously.
+  // Sends a request whose result the run does not need (packet size, total size,
+  // reboot), acknowledgement read. A refusal or a broken exchange is only logged,
+  // naming what the device did not take; false in that case.
+  bool SendOptionalRequest(std::int32_t id, std::int32_t sub, const std::int32_t* data, int n,
+                           const char* what);
+  // Formats a report (text cut at 127 characters) and sends it synchronously. The
+  // first UM_DOWNLOAD_PASS or UM_DOWNLOAD_FAIL of a run is the device's verdict;
+  // any later one goes out as a UM_LOG line with the same text, so that the panel,
+  // the lamp and the test program hear of each device once per run.
   void ReportStatus(unsigned msg, const char* format, std::int32_t i1, std::int32_t i2, ...)
       __attribute__((format(printf, 3, 6)));
+  // Whether a verdict was reported, and whether it was PASS.
+  bool HasVerdict() const { return m_verdict != Verdict::kNone; }
+  bool Passed() const { return m_verdict == Verdict::kPassed; }
   // Reports a device error code; always false.
   bool ReportDeviceError(std::int32_t code);
   // Logs the model name and serial number of an information block; false when
@@ -82,6 +95,15 @@ class DownloadSession {
  private:
   SocketDevice& Device() { return *m_pDevice; }
   void CloseSocket();
+  enum class Verdict { kNone, kPassed, kFailed };
+  // The answer to one request as the transport gave it.
+  struct Answer {
+    enum Kind { kAcked, kWriteFailed, kReadFailed, kRefused } kind = kAcked;
+    std::int32_t ackId = 0;
+    std::int32_t value = 0;  // the ack value; 0 when no ack was read
+  };
+  Answer Exchange(std::int32_t id, std::int32_t sub, const std::int32_t* data, int n,
+                  bool wantAck);
 
   SocketDevice* m_pDevice = nullptr;
 
@@ -111,6 +133,7 @@ class DownloadSession {
   std::int32_t m_nProtocolVersion = 0;
   bool m_bWriteStartReported = false;
   std::int32_t m_nSlot;
+  Verdict m_verdict = Verdict::kNone;
 
   // Package readers and file analysis
   // The readers list the images of one file into list, add their sizes to the

@@ -27,7 +27,8 @@ bool DownloadSession::EndConnection() {
   ReportStatus(UM_LOG, "RES OK !!", 0, 0);
   ReportStatus(UM_SLOT_STATE, nullptr, kSlotReset, 0);
   if (m_settings.AutoReboot) {
-    SendRequest(RQT_CLOSE, CLOSE_REBOOT, nullptr, 0, true);  // a refusal does not fail the run
+    // Every byte went out and the session is closed: a refusal does not fail the run.
+    SendOptionalRequest(RQT_CLOSE, CLOSE_REBOOT, nullptr, 0, "the reboot");
   }
   CloseSocket();
   const int wait = m_nResetWaitSec < 0 ? 0 : m_nResetWaitSec;

@@ -11,11 +11,18 @@ namespace kivo {
 
 void DownloadSession::ReportStatus(unsigned msg, const char* format, std::int32_t i1,
                                    std::int32_t i2, ...) {
+  bool lateVerdict = false;
+  if (msg == UM_DOWNLOAD_PASS || msg == UM_DOWNLOAD_FAIL) {
+    // A step that fails after a device error code was reported, say: the device
+    // already has its verdict, the step's text still goes to the log.
+    lateVerdict = m_verdict != Verdict::kNone;
+    if (!lateVerdict) m_verdict = msg == UM_DOWNLOAD_PASS ? Verdict::kPassed : Verdict::kFailed;
+  }
   StatusReport report;
   report.socket = m_socket;
   report.deviceId = m_nDeviceId;
-  report.value1 = i1;
-  report.value2 = i2;
+  report.value1 = lateVerdict ? 0 : i1;
+  report.value2 = lateVerdict ? 0 : i2;
   if (format) {
     char formatted[2048];
     va_list args;
@@ -26,6 +33,7 @@ void DownloadSession::ReportStatus(unsigned msg, const char* format, std::int32_
       platform::CopyUtf8Chars(formatted, kStatusTextChars, report.text, sizeof report.text);
     }
   }
+  if (lateVerdict) msg = UM_LOG;
   if (m_hMainWnd) {
     m_hMainWnd->Send(msg, reinterpret_cast<platform::WPARAM>(&report), 0);
   }

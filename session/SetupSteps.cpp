@@ -1,5 +1,7 @@
 // The first two steps of every run: the handshake and the protocol's opening.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "res/StringTable.h"
 #include "session/DownloadSession.h"
@@ -10,6 +12,26 @@
 namespace kivo {
 
 using namespace protocol;
+
+namespace {
+
+// The answer's bytes as text: printable ASCII as it is, anything else as \xNN.
+std::string HandshakeText(const char* bytes, std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+      text += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
+}  // namespace
 
 bool DownloadSession::SetupConnection() {
   ReportStatus(UM_LOG, "SetupConnection..", 0, 0);
@@ -22,8 +44,11 @@ bool DownloadSession::SetupConnection() {
     ReportStatus(UM_DOWNLOAD_FAIL, "%s", 2, 0, LoadString(IDS_WRITE_FAILED));
     return false;
   }
-  // Anything but the boot loader's answer ends the run without a report.
-  return std::strcmp(answer, "VEKA") == 0;
+  if (std::strcmp(answer, "VEKA") == 0) return true;
+  // Anything else is not a boot loader in download mode: nothing is sent to it.
+  ReportStatus(UM_DOWNLOAD_FAIL, "Wrong handshake: the device answered \"%s\", not \"VEKA\".", 2,
+               0, HandshakeText(answer, sizeof kHandshakeDevice).c_str());
+  return false;
 }
 
 bool DownloadSession::Initialzation() {
@@ -44,7 +69,7 @@ bool DownloadSession::Initialzation() {
 
   if (deviceVersion >= 2) {
     const std::int32_t size = static_cast<std::int32_t>(m_nPacketSize);
-    SendRequest(RQT_INIT, INIT_PACKET_SIZE, &size, 1, true);
+    SendOptionalRequest(RQT_INIT, INIT_PACKET_SIZE, &size, 1, "the packet size");
   }
 
   int wait = m_settings.FResetTime ? m_settings.FactoryResetTime : 1;
@@ -56,7 +81,7 @@ bool DownloadSession::Initialzation() {
     const std::int32_t total[2] = {
         static_cast<std::int32_t>(static_cast<std::uint32_t>(m_nTotalBytes % kDivisor)),
         static_cast<std::int32_t>(static_cast<std::uint32_t>(m_nTotalBytes / kDivisor))};
-    SendRequest(RQT_INIT, INIT_TOTAL_SIZE, total, 2, true);
+    SendOptionalRequest(RQT_INIT, INIT_TOTAL_SIZE, total, 2, "the total size");
   }
 
   if (m_settings.FlashLock) {

@@ -79,6 +79,7 @@ TEST(CliEndToEnd, EightPhonesGiveTheirInformationAndAllPass) {
     EXPECT_EQ(Count(out, id + "Removed!!\n"), 1);
     EXPECT_EQ(Count(out, "Remain Port ....  " + std::to_string(i - 1) + " \n"), 1);
   }
+  EXPECT_EQ(Count(out, " PASS\n"), 8) << "one verdict line per device";
   EXPECT_NE(out.find("<OSM> All threads completed. (succeed 8 / failed 0)\n"), std::string::npos);
   EXPECT_EQ(cli.Err(), "") << "the ini file was found, so nothing is warned about";
   for (auto& phone : phones) EXPECT_EQ(phone->Wait(kRunMs), 0);
@@ -94,7 +95,15 @@ TEST(CliEndToEnd, APhoneWithAWrongHandshakeCountsAsFailed) {
   const std::string out = cli.Out();
   EXPECT_NE(out.find("<OSM> All threads completed. (succeed 7 / failed 1)\n"), std::string::npos);
   EXPECT_EQ(Count(out, "MODEL NAME : "), 7);
-  EXPECT_EQ(Count(out, "/011> MODEL NAME"), 0) << "the wrong answer ends that run silently";
+  EXPECT_EQ(Count(out, "/011> MODEL NAME"), 0);
+  // The log, not a terminal: one verdict line per device, the failure with its reason.
+  EXPECT_EQ(Count(out, "/011> Wrong handshake: the device answered \"veka\", not \"VEKA\".\n"),
+            1);
+  EXPECT_EQ(Count(out, "\nresult slot "), 8);
+  EXPECT_EQ(Count(out, " PASS\n"), 7);
+  EXPECT_EQ(Count(out, " device 11 FAIL: Wrong handshake: the device answered \"veka\", not "
+                       "\"VEKA\".\n"),
+            1);
   EXPECT_EQ(Count(out, "Removed!!"), 8);
   EXPECT_NE(cli.Err().find("NetKivo3.ini"), std::string::npos) << "no ini file: warned once";
 }

@@ -72,5 +72,26 @@ TEST(ProgressView, TerminalBarsAreRedrawnOnlyWhenTheyChange) {
             "\x1b[1F\x1b[Jslot 2 [####################] 100% PASS! 01:01 \n");
 }
 
+TEST(ProgressView, VerdictLinesNameSlotDeviceAndReason) {
+  for (const bool terminal : {false, true}) {
+    Capture out;
+    ProgressView view(out.File(), terminal);
+    SlotPanelState panels(8);
+    panels.Progress(1, 40, "AP");
+    view.Refresh(panels);
+    view.PrintVerdict(3, 13, false, "Lock operation failed.");
+    view.PrintVerdict(1, 11, true, "ignored for a pass");
+    const std::string text = out.Text();
+    EXPECT_EQ(Count(text, "result slot 3 device 13 FAIL: Lock operation failed.\n"), 1);
+    EXPECT_EQ(Count(text, "result slot 1 device 11 PASS\n"), 1);
+    EXPECT_EQ(Count(text, "ignored"), 0);
+    if (terminal) {
+      // Printed above the bars, which are drawn again below it.
+      EXPECT_EQ(Count(text, "\x1b[1F\x1b[Jresult slot "), 2);
+      EXPECT_EQ(text.substr(text.size() - 38), "slot 1 [########------------]  40% AP\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kivo::cli

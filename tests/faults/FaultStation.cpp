@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "cli/ChildProcess.h"
@@ -65,6 +66,27 @@ std::vector<std::string> StationRun::DeviceLines(int phone) const {
   return lines;
 }
 
+int StationRun::SlotOf(int phone) const {
+  const std::string id = "/0" + std::to_string(FaultStation::kFirstId + phone) + "> ";
+  for (std::size_t at = out.find(id); at != std::string::npos; at = out.find(id, at + 1)) {
+    const std::size_t start = out.rfind('\n', at) + 1;  // npos + 1 is 0
+    if (out.compare(start, 4, "<ID:") == 0) return std::atoi(out.c_str() + start + 4);
+  }
+  return -1;
+}
+
+std::vector<std::string> StationRun::Verdicts(int phone) const {
+  const std::string prefix = "result slot " + std::to_string(SlotOf(phone)) + " device " +
+                             std::to_string(FaultStation::kFirstId + phone) + " ";
+  std::vector<std::string> verdicts;
+  for (std::size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at + 1)) {
+    if (at != 0 && out[at - 1] != '\n') continue;
+    const std::size_t begin = at + prefix.size();
+    verdicts.push_back(out.substr(begin, out.find('\n', begin) - begin));
+  }
+  return verdicts;
+}
+
 bool StationRun::Passed(int phone) const {
   for (const std::string& line : DeviceLines(phone)) {
     if (line.rfind("Remain Port", 0) == 0) return true;
@@ -79,6 +101,11 @@ FaultStation::FaultStation() {
   WritePatternFile(m_dir.Path("large.bin"), kLargeSize, 10);
   const std::string tar = "cd '" + m_dir.Path("") + "' && tar -cf AP.tar boot.img system.img";
   if (std::system(tar.c_str()) != 0) return;
+  // md5sum's line after the image, as a single image with MD5 trailer carries it.
+  const std::string md5 = "cd '" + m_dir.Path("") +
+                          "' && cp container.smd single.bin && md5sum single.bin > single.line && "
+                          "cat single.bin single.line > single.bin.md5";
+  if (std::system(md5.c_str()) != 0) return;
   std::vector<std::string> argv = {PHONE_PATH};
   for (const std::string& arg : PartitionArgs()) argv.push_back(arg);
   argv.push_back("--write-pit");
@@ -101,6 +128,15 @@ std::vector<std::string> FaultStation::FlashLargePackets() const {
   // A whole packet must go within one time-out, also under a sanitizer.
   return {"--bl",    m_dir.Path("large.bin"), "--packet-size", std::to_string(8u << 20),
           "--timeout", "20000"};
+}
+
+std::vector<std::string> FaultStation::FlashSingleImageWithMd5() const {
+  return {"--ap", m_dir.Path("single.bin.md5"), "--auto-reboot"};
+}
+
+void FaultStation::UseIndicator(const std::string& pty) const {
+  std::ofstream(m_dir.Path("NetKivo3.ini"))
+      << "[Option]\nTitle=Faults\nMultiPort=ON\nIndicatorPort=" << pty << "\n";
 }
 
 bool FaultStation::StoredLarge(int phone) const {

@@ -21,6 +21,10 @@ struct StationRun {
   // The log texts of the phone with this index, in order, without the prefix.
   std::vector<std::string> DeviceLines(int phone) const;
   bool Passed(int phone) const;
+  // The slot the phone took, from the prefix of its log lines; -1 when none.
+  int SlotOf(int phone) const;
+  // The console's verdict lines of the phone: "PASS", or "FAIL: " and the reason.
+  std::vector<std::string> Verdicts(int phone) const;
 };
 
 class FaultStation {
@@ -38,6 +42,10 @@ class FaultStation {
   // One image of 9 MB in packets of 8 MiB: more than the socket buffers take at
   // once, so a packet goes out in several writes.
   std::vector<std::string> FlashLargePackets() const;
+  // The SMD container's bytes as a single image with an MD5 trailer, for AP.
+  std::vector<std::string> FlashSingleImageWithMd5() const;
+  // Later runs light the indicator controller on this terminal.
+  void UseIndicator(const std::string& pty) const;
 
   // One run: the station with stationArgs and one phone per entry of phoneArgs.
   StationRun Run(const std::vector<std::string>& stationArgs,

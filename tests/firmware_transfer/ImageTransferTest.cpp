@@ -170,7 +170,7 @@ TEST(ImageTransfer, EveryTransferFailureEndsWithItsReports) {
       {"completion rejected", 16384, 40000,
        [](TransferPhone& p) { p.AddFault(Reject{RQT_XMIT, XMIT_COMPLETE, 0, TransferPhone::FaultKind::kReject, -4}); },
        {started, Fail("FAIL! (Write)", -4, -1), kRejected, Log("RQT undefined Ack"),
-        Log("RQT RQT_XMIT_DATA_COMPLETE"), Fail(kWriteFailed, 2)}, 3},
+        Log("RQT RQT_XMIT_DATA_COMPLETE"), Log(kWriteFailed)}, 3},
       {"hang-up at a completion", 16384, 40000,
        [](TransferPhone& p) { p.AddFault(Reject{RQT_XMIT, XMIT_COMPLETE, 0, TransferPhone::FaultKind::kHangUp}); },
        {started, Log("RQT Read Fail"), Log("RQT RQT_XMIT_DATA_COMPLETE"), Fail(kWriteFailed, 2)}, 3},

@@ -33,7 +33,8 @@ TEST(SmdDownload, StreamsWhatTheDeviceAsksForInOrder) {
   ImageList list;
   list.push_back(MakeImage("", 0, 3 * kMiB, kFailureValue));
   TransferFixture f;
-  f.phone.SetSmdRequests({static_cast<std::int32_t>(5 * kMiB / 2), 10, -1});
+  f.phone.SetSmdRequests({static_cast<std::int32_t>(5 * kMiB / 2), 10,
+                          static_cast<std::int32_t>(kMiB / 2 - 10), -1});
   ASSERT_TRUE(f.Begin());
   EXPECT_TRUE(f.session->DownloadSmd(f.SourceOf(path), list));
   EXPECT_EQ(f.window.Lines(),
@@ -42,9 +43,9 @@ TEST(SmdDownload, StreamsWhatTheDeviceAsksForInOrder) {
   for (const auto& r : f.window.Reports()) {
     if (r.msg == UM_DOWNLOAD_PROGRESS && r.text == "SMD") progress.push_back(r.value1);
   }
-  EXPECT_EQ(progress, (std::vector<int>{1048576, 2097152, 2621440, 2621450}));
+  EXPECT_EQ(progress, (std::vector<int>{1048576, 2097152, 2621440, 2621450, 3145728}));
   f.Finish();
-  EXPECT_EQ(f.phone.SmdStream(), FileBytes(path, 0, 5 * kMiB / 2 + 10));
+  EXPECT_EQ(f.phone.SmdStream(), FileBytes(path, 0, 3 * kMiB));
   std::vector<std::pair<int, int>> xmit;
   for (const auto& r : f.phone.Requests()) {
     if (r.id == RQT_XMIT) xmit.emplace_back(r.sub, r.data[0]);
@@ -69,13 +70,21 @@ TEST(SmdDownload, EveryFailureEndsWithItsReport) {
        {kRejected, Log("RQT undefined Ack"), Fail(kWriteFailed, 2)}},
       {"negative size other than -1", false, {-7}, none,
        {Log("SMD size request -7 refused."), Fail(kWriteFailed, 2)}},
-      {"more than the file holds", false, {5000, -1}, none, {Fail(kWriteFailed, 2)}},
+      {"more than the image holds", false, {5000, -1}, none,
+       {Log("SMD size request 5000 refused: 3000 bytes of the image are left."),
+        Fail(kWriteFailed, 2)}},
+      {"past the image by one byte", false, {2000, 1001, -1}, none,
+       {Log("SMD size request 1001 refused: 1000 bytes of the image are left."),
+        Fail(kWriteFailed, 2)}},
+      {"done before the end of the image", false, {2999, -1}, none,
+       {Log("SMD download failed: the device ended it with 2999 of 3000 bytes sent."),
+        Fail(kWriteFailed, 2)}},
       {"hang-up while the station waits for a size", false, {100}, none,
        {Fail("Fail... dwRqtSize 0 ", 0)}},
-      {"completion rejected", false, {100, -1},
+      {"completion rejected", false, {3000, -1},
        [](TransferPhone& p) { p.AddFault(Fault{RQT_XMIT, XMIT_COMPLETE, 0, Kind::kReject, 12345}); },
        {Log("SMD Download Done."), Fail("FAIL!", 0), kRejected, Log("RQT undefined Ack"),
-        Fail(kWriteFailed, 2)}},
+        Log(kWriteFailed)}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -99,12 +108,12 @@ TEST(SmdDownload, EveryFailureEndsWithItsReport) {
 TEST(SmdDownload, AnSmdContainerTakesEveryRoleButCp) {
   ScratchDir dir;
   WritePatternFile(dir.Path("boot.bin"), 6000, 8);
-  WritePatternFile(dir.Path("ap.smd"), 9000, 9);
+  WritePatternFile(dir.Path("ap.smd"), 6000, 9);  // as long as boot.bin: one request script
   DownloadSettings settings;
   SelectRole(settings, ROLE_BL, dir.Path("boot.bin"));
   SelectRole(settings, ROLE_AP, dir.Path("ap.smd"));
   TransferFixture f;
-  f.phone.SetSmdRequests({4096, -1});
+  f.phone.SetSmdRequests({4096, 1904, -1});
   ASSERT_TRUE(f.BeginListed(settings));
   EXPECT_TRUE(f.session->Download());
   f.Finish();
@@ -112,7 +121,7 @@ TEST(SmdDownload, AnSmdContainerTakesEveryRoleButCp) {
   EXPECT_EQ(f.phone.RequestsOf(RQT_XMIT, XMIT_SMD_BEGIN).size(), 2u);
   EXPECT_TRUE(f.phone.Blocks().empty());
   EXPECT_EQ(f.phone.SmdStream(),
-            FileBytes(dir.Path("boot.bin"), 0, 4096) + FileBytes(dir.Path("ap.smd"), 0, 4096));
+            FileBytes(dir.Path("boot.bin"), 0, 6000) + FileBytes(dir.Path("ap.smd"), 0, 6000));
 }
 
 TEST(ModemTransfer, CpImagesAndTheModemCopiedThroughTheApSide) {
@@ -218,7 +227,7 @@ TEST(ModemTransfer, EveryFailureEndsWithItsReport) {
        [](TransferPhone& p) { p.AddFault(Fault{RQT_XMIT, XMIT_COMPLETE, 0, Kind::kReject, -4}); },
        {started, Log("Transmission Complete.. "), Log("Now Writing.. Please wait about 2 minutes"),
         Fail("FAIL! (Write)", -4, -1), kRejected, Log("RQT undefined Ack"),
-        Log("Receive Response from boot-loader"), Fail(kWriteFailed, 2)}},
+        Log("Receive Response from boot-loader"), Log(kWriteFailed)}},
       {"copy to the modem cut off", "modem_qsc6085.bin", 3,
        [](TransferPhone& p) { p.AddFault(Fault{RQT_XMIT, XMIT_COMPLETE, 0, Kind::kHangUp}); },
        {started, Log("Copy modem binary from AP to QSC."), Log("Please wait about 3 min."),

@@ -79,8 +79,8 @@ inline std::string Fail(const std::string& text, int v1, int v2 = 0) {
   return Line(UM_DOWNLOAD_FAIL, text, v1, v2);
 }
 inline std::string Log(const std::string& text) { return Line(UM_LOG, text); }
-// What a request answered with -1 reports.
-inline const std::string kRejected = Fail("Rqt ID: 102 Fail. (Res: 0xFFFFFFFF)", 99);
+// What a request answered with -1 logs; the step that sent it reports the failure.
+inline const std::string kRejected = Log("Rqt ID: 102 Fail. (Res: 0xFFFFFFFF)");
 
 inline void SelectRole(DownloadSettings& settings, int role, const std::string& path) {
   settings.RoleSelected[static_cast<std::size_t>(role)] = 1;

@@ -50,31 +50,69 @@ TEST_P(BadAck, ReportsAndFails) {
   EXPECT_EQ(f.window.Lines(), c.reports);
 }
 
+// A bad answer is logged; only a device error code in the answer of a sub-id 3
+// request is reported as the failure. The step that sent the request reports its
+// own failure, so the device still gets one verdict.
+const std::string kBadAck = "Rqt ID: 102 Fail. (Res: 0xFFFFFFFF)";
 INSTANTIATE_TEST_SUITE_P(
     Table, BadAck,
     ::testing::Values(
         AckCase{"WrongId", 100, 0, {102, 0},
-                {Line(UM_DOWNLOAD_FAIL, "Rqt ID: 100 Fail. (Res: 0x00000066)", 99, 0),
+                {Line(UM_LOG, "Rqt ID: 100 Fail. (Res: 0x00000066)"),
                  Line(UM_LOG, "RQT undefined Ack")}},
         AckCase{"RejectedNoSub3", 100, 7, {-1, 0},
-                {Line(UM_DOWNLOAD_FAIL, "Rqt ID: 102 Fail. (Res: 0xFFFFFFFF)", 99, 0),
-                 Line(UM_LOG, "RQT undefined Ack")}},
+                {Line(UM_LOG, kBadAck), Line(UM_LOG, "RQT undefined Ack")}},
         AckCase{"AuthOnComplete", 102, 3, {-1, -5},
-                {Line(UM_DOWNLOAD_FAIL, "FAIL! (Auth)", -5, -1),
-                 Line(UM_DOWNLOAD_FAIL, "Rqt ID: 102 Fail. (Res: 0xFFFFFFFF)", 99, 0),
+                {Line(UM_DOWNLOAD_FAIL, "FAIL! (Auth)", -5, -1), Line(UM_LOG, kBadAck),
                  Line(UM_LOG, "RQT undefined Ack")}},
         AckCase{"AuthOnSub0IsNotDecoded", 102, 0, {-1, -5},
-                {Line(UM_DOWNLOAD_FAIL, "Rqt ID: 102 Fail. (Res: 0xFFFFFFFF)", 99, 0),
-                 Line(UM_LOG, "RQT undefined Ack")}},
+                {Line(UM_LOG, kBadAck), Line(UM_LOG, "RQT undefined Ack")}},
         AckCase{"UnknownCode", 100, 3, {-1, 12345},
-                {Line(UM_DOWNLOAD_FAIL, "FAIL!", 0, 0),
-                 Line(UM_DOWNLOAD_FAIL, "Rqt ID: 102 Fail. (Res: 0xFFFFFFFF)", 99, 0),
+                {Line(UM_DOWNLOAD_FAIL, "FAIL!", 0, 0), Line(UM_LOG, kBadAck),
                  Line(UM_LOG, "RQT undefined Ack")}},
         AckCase{"FailureValueCode", 101, 3, {-1, kFailureValue},
                 {Line(UM_DOWNLOAD_FAIL, "Complete(Write) operation failed.", 2, 0),
-                 Line(UM_DOWNLOAD_FAIL, "Rqt ID: 102 Fail. (Res: 0xFFFFFFFF)", 99, 0),
-                 Line(UM_LOG, "RQT undefined Ack")}}),
+                 Line(UM_LOG, kBadAck), Line(UM_LOG, "RQT undefined Ack")}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A request whose result the run does not need: its refusal or a broken exchange
+// is a log line naming what the device did not take, never a failure report.
+TEST(SendOptionalRequest, ARefusalIsALogLineThatNamesWhatWasRefused) {
+  SessionFixture f;
+  f.device.On(100, 5, {ScriptedDevice::Action::kAnswer, Ack{-1, -4}, {}});
+  f.device.On(103, 1, {ScriptedDevice::Action::kHangUp, {}, {}});
+  f.Begin();
+  ASSERT_TRUE(f.Handshake());
+  const std::int32_t size = 4096;
+  EXPECT_TRUE(f.session->SendOptionalRequest(100, 2, &size, 1, "the total size"));
+  EXPECT_FALSE(f.session->SendOptionalRequest(100, 5, &size, 1, "the packet size"));
+  EXPECT_FALSE(f.session->SendOptionalRequest(103, 1, nullptr, 0, "the reboot"));
+  EXPECT_EQ(f.window.Lines(),
+            (std::vector<std::string>{
+                Line(UM_LOG,
+                     "The device refused the packet size (request 100/5, answer -1, -4); the run "
+                     "goes on."),
+                Line(UM_LOG, "RQT Read Fail"),
+                Line(UM_LOG, "No answer to the reboot (request 103/1); the run goes on.")}));
+  EXPECT_FALSE(f.session->HasVerdict());
+}
+
+// The first PASS or FAIL of a run is the device's verdict; every later one is a log
+// line with the same text.
+TEST(ReportStatus, OnlyTheFirstVerdictOfARunIsReportedAsOne) {
+  SessionFixture f;
+  f.Begin();
+  EXPECT_FALSE(f.session->HasVerdict());
+  f.session->ReportStatus(UM_DOWNLOAD_FAIL, "%s", 8, 0, "Lock operation failed.");
+  f.session->ReportStatus(UM_DOWNLOAD_FAIL, "%s", 2, 0, "Complete(Write) operation failed.");
+  f.session->ReportStatus(UM_DOWNLOAD_PASS, "Completed..", 0, 0);
+  EXPECT_TRUE(f.session->HasVerdict());
+  EXPECT_FALSE(f.session->Passed());
+  EXPECT_EQ(f.window.Lines(),
+            (std::vector<std::string>{Line(UM_DOWNLOAD_FAIL, "Lock operation failed.", 8, 0),
+                                      Line(UM_LOG, "Complete(Write) operation failed."),
+                                      Line(UM_LOG, "Completed..")}));
+}
 
 TEST(ReportDeviceError, EveryCodeOfTheTable) {
   const std::vector<std::pair<int, std::string>> table = {
@@ -89,10 +127,9 @@ TEST(ReportDeviceError, EveryCodeOfTheTable) {
       {0, Line(UM_DOWNLOAD_FAIL, "FAIL!", 0, 0)},
       {-8, Line(UM_DOWNLOAD_FAIL, "FAIL!", 0, 0)},
   };
-  SessionFixture f;
-  f.Begin();
   for (const auto& [code, line] : table) {
-    f.window.Clear();
+    SessionFixture f;  // a fresh session each: only the first verdict of a run counts
+    f.Begin();
     EXPECT_FALSE(f.session->ReportDeviceError(code));
     EXPECT_EQ(f.window.Lines(), std::vector<std::string>{line}) << code;
   }

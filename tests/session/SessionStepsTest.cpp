@@ -87,10 +87,28 @@ TEST(DeviceInfoRun, FailingStepEndsTheRunWithTheSocketClosed) {
   EXPECT_EQ(IdsOf(run.device.Requests()), (Reqs{{100, 0}, {100, 5}, {105, 0}}));
 }
 
+// A step that ends the run without a report of its own still leaves the device
+// with one failure verdict, and no request reaches it.
+TEST(DownloadRun, AStepThatFailsWithoutAReportStillEndsInOneFailure) {
+  DownloadSettings s;
+  s.RoleSelected[ROLE_AP] = 1;
+  s.RolePath[ROLE_AP] = "firmware.zip";
+  WorkerRun run(s);
+  EXPECT_EQ(run.Run(), 1);
+  int verdicts = 0;
+  for (const Report& r : run.window.Reports()) {
+    verdicts += r.msg == UM_DOWNLOAD_FAIL || r.msg == UM_DOWNLOAD_PASS ? 1 : 0;
+  }
+  EXPECT_EQ(verdicts, 1) << ::testing::PrintToString(run.window.Lines());
+  EXPECT_EQ(run.window.Reports().back().msg, UM_DOWNLOAD_FAIL);
+  EXPECT_TRUE(run.device.Requests().empty());
+}
+
 struct HandshakeCase {
   const char* name;
   std::string answer;
   bool passes;
+  std::string shown;  // the answer as the failure report shows it
 };
 
 class Handshake : public ::testing::TestWithParam<HandshakeCase> {};
@@ -102,18 +120,24 @@ TEST_P(Handshake, OnlyTheBootLoaderAnswerPasses) {
   EXPECT_EQ(run.Run(), GetParam().passes ? 0 : 1);
   EXPECT_EQ(run.device.HandshakeSeen(), "KIVO");
   if (!GetParam().passes) {
-    // Silent failure: nothing after the step's own log line.
-    EXPECT_EQ(run.window.Lines(), (Lines{Line(UM_LOG, "Kivo engine v(ID:1.0000).."),
-                                         Line(UM_LOG, "SetupConnection..")}));
+    // One failure report that shows the answer; no request reaches the device.
+    EXPECT_EQ(run.window.Lines(),
+              (Lines{Line(UM_LOG, "Kivo engine v(ID:1.0000).."), Line(UM_LOG, "SetupConnection.."),
+                     Line(UM_DOWNLOAD_FAIL,
+                          "Wrong handshake: the device answered \"" + GetParam().shown +
+                              "\", not \"VEKA\".",
+                          2, 0)}));
     EXPECT_TRUE(run.device.Requests().empty());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Handshake,
-                         ::testing::Values(HandshakeCase{"Upper", "VEKA", true},
-                                           HandshakeCase{"Lower", "veka", false},
-                                           HandshakeCase{"Short", std::string("VEK\0", 4), false},
-                                           HandshakeCase{"Other", "ABCD", false}),
+                         ::testing::Values(HandshakeCase{"Upper", "VEKA", true, ""},
+                                           HandshakeCase{"Lower", "veka", false, "veka"},
+                                           HandshakeCase{"Short", std::string("VEK\0", 4), false,
+                                                         "VEK\\x00"},
+                                           HandshakeCase{"Other", "A\"\xFF\\", false,
+                                                         "A\\x22\\xFF\\x5C"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Handshake, SilentDeviceTimesOut) {
@@ -191,25 +215,26 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](DownloadSettings& s) { s.FlashLock = s.NandErase = 1; }), 0,
                  {{{100, 3}, Reject(-2)}}, false, {{100, 0}, {100, 5}, {100, 2}, {100, 3}}, {0, 0},
                  {Line(UM_LOG, "Send lock information.."),
-                  Line(UM_DOWNLOAD_FAIL, "FAIL! (WP)", -2, -1), Line(UM_DOWNLOAD_FAIL, kBadAck, 99, 0),
-                  Line(UM_LOG, "RQT undefined Ack"),
-                  Line(UM_DOWNLOAD_FAIL, "Lock operation failed.", 8, 0)}},
+                  Line(UM_DOWNLOAD_FAIL, "FAIL! (WP)", -2, -1), Line(UM_LOG, kBadAck),
+                  Line(UM_LOG, "RQT undefined Ack"), Line(UM_LOG, "Lock operation failed.")}},
         InitCase{"EraseRejected", 0x00030000, With([](DownloadSettings& s) { s.NandErase = 1; }),
                  0, {{{100, 7}, Reject()}}, false, {{100, 0}, {100, 5}, {100, 2}, {100, 7}}, {0, 0},
-                 {Line(UM_LOG, "Erase..."), Line(UM_DOWNLOAD_FAIL, kBadAck, 99, 0),
+                 {Line(UM_LOG, "Erase..."), Line(UM_LOG, kBadAck),
                   Line(UM_LOG, "RQT undefined Ack"), Line(UM_DOWNLOAD_FAIL, kWrite, 9, 0)}},
         InitCase{"TFlashRejected", 0x00030000, With([](DownloadSettings& s) { s.TFlash = 1; }), 0,
                  {{{100, 8}, Reject()}}, false, {{100, 0}, {100, 5}, {100, 2}, {100, 8}}, {0, 0},
-                 {Line(UM_LOG, "T Flash..."), Line(UM_DOWNLOAD_FAIL, kBadAck, 99, 0),
+                 {Line(UM_LOG, "T Flash..."), Line(UM_LOG, kBadAck),
                   Line(UM_LOG, "RQT undefined Ack"), Line(UM_DOWNLOAD_FAIL, kWrite, 10, 0)}},
         InitCase{"PacketSizeAndTotalRejectionsAreIgnored", 0x00030000, {}, 7,
                  {{{100, 5}, Reject()}, {{100, 2}, Reject()}}, true, {{100, 0}, {100, 5}, {100, 2}},
                  {7, 0},
-                 {Line(UM_DOWNLOAD_FAIL, kBadAck, 99, 0), Line(UM_LOG, "RQT undefined Ack"),
-                  Line(UM_DOWNLOAD_FAIL, kBadAck, 99, 0), Line(UM_LOG, "RQT undefined Ack")}},
+                 {Line(UM_LOG, "The device refused the packet size (request 100/5, answer -1, "
+                       "-1); the run goes on."),
+                  Line(UM_LOG, "The device refused the total size (request 100/2, answer -1, "
+                       "-1); the run goes on.")}},
         InitCase{"OpeningRejectedEndsTheStep", 0x00030000, {}, 0, {{{100, 0}, Reject()}}, false,
                  {{100, 0}}, {},
-                 {Line(UM_DOWNLOAD_FAIL, kBadAck, 99, 0), Line(UM_LOG, "RQT undefined Ack"),
+                 {Line(UM_LOG, kBadAck), Line(UM_LOG, "RQT undefined Ack"),
                   Line(UM_DOWNLOAD_FAIL, kWrite, 2, 0)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -349,14 +374,16 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"RebootRefusedStillPasses", With([](DownloadSettings& s) { s.AutoReboot = 1; }),
                 {{{103, 1}, Reject()}}, true, {{103, 0}, {103, 1}},
                 {Line(UM_LOG, "RQT_CLOSE !!"), Line(UM_LOG, "RES OK !!"),
-                 Line(UM_SLOT_STATE, "", 102, 0), Line(UM_DOWNLOAD_FAIL, kBadAck, 99, 0),
-                 Line(UM_LOG, "RQT undefined Ack"), Line(UM_DOWNLOAD_PASS, "Completed..")}},
+                 Line(UM_SLOT_STATE, "", 102, 0),
+                 Line(UM_LOG, "The device refused the reboot (request 103/1, answer -1, -1); the "
+                      "run goes on."),
+                 Line(UM_DOWNLOAD_PASS, "Completed..")}},
         EndCase{"CarrierReturnRefused", With([](DownloadSettings& s) { s.RtnForSprint = 1; }),
                 {{{100, 10}, Reject()}}, false, {{100, 10}},
-                {Line(UM_LOG, "RTN for Sprint"), Line(UM_DOWNLOAD_FAIL, kBadAck, 99, 0),
+                {Line(UM_LOG, "RTN for Sprint"), Line(UM_LOG, kBadAck),
                  Line(UM_LOG, "RQT undefined Ack"), Line(UM_DOWNLOAD_FAIL, kWrite, 13, 0)}},
         EndCase{"CloseRefused", {}, {{{103, 0}, Reject()}}, false, {{103, 0}},
-                {Line(UM_LOG, "RQT_CLOSE !!"), Line(UM_DOWNLOAD_FAIL, kBadAck, 99, 0),
+                {Line(UM_LOG, "RQT_CLOSE !!"), Line(UM_LOG, kBadAck),
                  Line(UM_LOG, "RQT undefined Ack"), Line(UM_DOWNLOAD_FAIL, kWrite, 2, 0)}}),
     [](const auto& info) { return std::string(info.param.name); });
 

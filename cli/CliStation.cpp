@@ -103,11 +103,12 @@ void CliStation::CheckAutoStart() {
 }
 
 void CliStation::PollObserver() {
-  if (m_observer) TellRecordFailures(m_observer->Poll(platform::TickMs()));
+  if (m_observer) Tell(m_observer->Poll(platform::TickMs()));
 }
 
-void CliStation::TellRecordFailures(const std::vector<std::string>& failures) {
-  for (const std::string& line : failures) {
+void CliStation::Tell(const observer::ObserverLines& lines) {
+  for (const std::string& note : lines.notes) Info(note);
+  for (const std::string& line : lines.failures) {
     Info(line);  // the log line may be cut; standard error has it whole
     std::fprintf(stderr, "netkivo3-cli: %s\n", line.c_str());
   }
@@ -133,7 +134,7 @@ void CliStation::OnRunCompleted(int succeeded, int failed) {
   // The completion is told only once the run's records are durable.
   if (m_observer) {
     PollObserver();
-    TellRecordFailures(m_observer->EndRun(succeeded, failed));
+    Tell(m_observer->EndRun(succeeded, failed));
   }
   m_nSucceeded = succeeded;
   m_nFailed = failed;

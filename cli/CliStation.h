@@ -46,7 +46,7 @@ class CliStation : public ReportSink {
   void Start();
   void Info(const std::string& text);
   void PollObserver();
-  void TellRecordFailures(const std::vector<std::string>& failures);
+  void Tell(const observer::ObserverLines& lines);
 
   const StationSetup& m_setup;
   CliHooks& m_hooks;

@@ -1,6 +1,7 @@
 // netkivo3-cli: the station without a window. Options, then one run.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -16,6 +17,9 @@
 #include "cli/StationSetup.h"
 
 namespace {
+
+// How long a station that ends waits for its records to reach the factory database.
+constexpr std::chrono::seconds kForwardWait{15};
 
 int UsageError(const std::string& text) {
   std::fprintf(stderr, "netkivo3-cli: %s\nTry 'netkivo3-cli --help'.\n", text.c_str());
@@ -85,6 +89,9 @@ int main(int argc, char** argv) {
   }
   if (records.Enabled()) {
     PrintOsmLine("Records go to " + records.Path());
+    if (!records.FactoryDatabase().empty()) {
+      PrintOsmLine("and from there to the factory database " + records.FactoryDatabase());
+    }
     if (records.Interrupted() > 0) {
       PrintOsmLine(std::to_string(records.Interrupted()) +
                    " record(s) of a run that never ended closed as INTERRUPTED");
@@ -93,5 +100,7 @@ int main(int argc, char** argv) {
   ProgressView view(stdout, isatty(STDOUT_FILENO) != 0);
   CliStation station(setup, hooks, view);
   station.SetObserver(&records.Observer());
-  return station.Run();
+  const int code = station.Run();
+  records.Finish(kForwardWait, PrintOsmLine);
+  return code;
 }

@@ -138,13 +138,27 @@ void RunObserver::OnReport(unsigned msg, const StatusReport& report, int slot) {
   }
 }
 
-std::vector<std::string> RunObserver::Told(std::vector<std::string> failures) {
-  if (!failures.empty()) m_bFailed = true;
-  for (std::string& line : failures) line = "Record not written: " + line;
-  return failures;
+void RunObserver::Collect(ObserverLines* lines) {
+  if (m_writer) {
+    for (std::string& line : m_writer->TakeFailures()) {
+      lines->failures.push_back("Record not written: " + line);
+    }
+  }
+  if (!lines->failures.empty()) m_bFailed = true;
+  if (!m_forwarder) return;
+  for (std::string& note : m_forwarder->TakeNotes()) lines->notes.push_back(std::move(note));
+  // While the server is out of reach, every change of the count is told.
+  const std::int64_t waiting = m_forwarder->Waiting();
+  if (!m_forwarder->Reaching() && waiting > 0 && waiting != m_nShownWaiting) {
+    lines->notes.push_back(std::to_string(waiting) +
+                           " record(s) waiting for the factory database");
+    m_nShownWaiting = waiting;
+  } else if (m_forwarder->Reaching()) {
+    m_nShownWaiting = 0;
+  }
 }
 
-std::vector<std::string> RunObserver::Poll(std::uint64_t nowMs) {
+ObserverLines RunObserver::Poll(std::uint64_t nowMs) {
   if (m_listener && m_bRunning) {
     for (auto& slot : m_slots) {
       Slot& s = *slot;
@@ -160,17 +174,25 @@ std::vector<std::string> RunObserver::Poll(std::uint64_t nowMs) {
       m_listener->OnProgress(s.record, bytes);
     }
   }
-  return m_writer ? Told(m_writer->TakeFailures()) : std::vector<std::string>{};
+  ObserverLines lines;
+  Collect(&lines);
+  return lines;
 }
 
-std::vector<std::string> RunObserver::EndRun(int passed, int failed) {
+ObserverLines RunObserver::EndRun(int passed, int failed) {
   for (auto& s : m_slots) {
     if (s->phase == Slot::Phase::kOpen) CloseRow(*s, records::Verdict::kInterrupted);
   }
   m_bRunning = false;
-  std::vector<std::string> failures = m_writer ? Told(m_writer->Flush()) : std::vector<std::string>{};
+  ObserverLines lines;
+  if (m_writer) {
+    for (std::string& line : m_writer->Flush()) {
+      lines.failures.push_back("Record not written: " + line);
+    }
+  }
+  Collect(&lines);
   if (m_listener) m_listener->OnRunCompleted(m_runId, passed, failed);
-  return failures;
+  return lines;
 }
 
 }  // namespace kivo::observer

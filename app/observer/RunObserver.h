@@ -19,6 +19,7 @@
 #include "app/observer/StepTracker.h"
 #include "records/DeviceRecord.h"
 #include "records/FileDigests.h"
+#include "records/PgForwarder.h"
 #include "records/RecordWriter.h"
 #include "session/StatusReport.h"
 
@@ -46,6 +47,13 @@ class RunListener {
   virtual void OnRunCompleted(const std::string& runId, int passed, int failed) = 0;
 };
 
+// What the observer has to tell the log: failures of records (the run's exit code
+// reports them too) and notes (the factory database lost, back, records waiting).
+struct ObserverLines {
+  std::vector<std::string> failures;
+  std::vector<std::string> notes;
+};
+
 class RunObserver {
  public:
   // writer null: records are off. digests: the station's cache; may be null when
@@ -55,6 +63,8 @@ class RunObserver {
   ~RunObserver();
 
   void SetListener(RunListener* listener) { m_listener = listener; }
+  // The forwarder to the factory database, whose state Poll tells (null: none).
+  void SetForwarder(records::PgForwarder* forwarder) { m_forwarder = forwarder; }
 
   // Reads the chosen files' digests ahead of the first run; false (with error) when
   // one cannot be read.
@@ -65,12 +75,12 @@ class RunObserver {
   bool BeginRun(const RunChoices& choices, std::string* error);
   // Every report after the window handled it; slot as the manager gave it.
   void OnReport(unsigned msg, const StatusReport& report, int slot);
-  // Owner thread, a few times a second: progress to the listener, and the record
-  // writer's failures as lines for the log (each told once).
-  std::vector<std::string> Poll(std::uint64_t nowMs);
+  // Owner thread, a few times a second: progress to the listener; the record
+  // writer's failures and the forwarder's notes as lines for the log (each once).
+  ObserverLines Poll(std::uint64_t nowMs);
   // The run completed: rows still open are closed as INTERRUPTED, then waits until
-  // every record of the run is durable. Returns the failures not yet told.
-  std::vector<std::string> EndRun(int passed, int failed);
+  // every record of the run is durable. Returns what was not yet told.
+  ObserverLines EndRun(int passed, int failed);
   // A record could not be written at some point of this station's life.
   bool RecordsFailed() const { return m_bFailed; }
   const std::string& RunId() const { return m_runId; }
@@ -79,12 +89,14 @@ class RunObserver {
   struct Slot;
   void OpenRow(Slot& s, int slot, const StatusReport& report);
   void CloseRow(Slot& s, records::Verdict verdict);
-  std::vector<std::string> Told(std::vector<std::string> failures);
+  void Collect(ObserverLines* lines);
 
   StationIdentity m_identity;
   records::RecordWriter* m_writer;
   records::DigestCache* m_digests;
   RunListener* m_listener = nullptr;
+  records::PgForwarder* m_forwarder = nullptr;
+  std::int64_t m_nShownWaiting = 0;
   std::vector<std::unique_ptr<Slot>> m_slots;  // fixed size: workers index it
   std::vector<records::RecordFile> m_files;
   records::RunOptions m_options;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kivo::observer {
@@ -55,11 +56,39 @@ bool StationRecords::Open(const ResultsSettings& settings, int slots, std::strin
     if (!store->Open(m_path, records::SqliteStore::Mode::kStation, error)) return false;
     m_nInterrupted = store->InterruptedAtOpen();
     m_digests = std::make_unique<records::DigestCache>(m_path);
-    m_writer = std::make_unique<records::RecordWriter>(std::move(store));
+    std::function<void()> wake;
+    if (IsPostgresUrl(settings.database)) {
+      m_url = settings.database;
+      m_forwarder = std::make_unique<records::PgForwarder>(m_path, m_url);
+      wake = [forwarder = m_forwarder.get()] { forwarder->Wake(); };
+    }
+    m_writer = std::make_unique<records::RecordWriter>(std::move(store), std::move(wake));
   }
   m_observer = std::make_unique<RunObserver>(slots, settings.identity, m_writer.get(),
                                              m_digests.get());
+  m_observer->SetForwarder(m_forwarder.get());
   return true;
+}
+
+std::string StationRecords::FactoryDatabase() const {
+  return m_url.empty() ? std::string() : records::RedactedUrl(m_url);
+}
+
+void StationRecords::Finish(std::chrono::milliseconds timeout,
+                            const std::function<void(const std::string&)>& tell) {
+  if (!m_forwarder) return;
+  constexpr std::chrono::milliseconds kFirstLook{1000};
+  bool drained = m_forwarder->Drain(std::min(kFirstLook, timeout));
+  if (!drained) {
+    tell(std::to_string(m_forwarder->Waiting()) +
+         " record(s) waiting for the factory database");
+    drained = m_forwarder->Drain(timeout - std::min(kFirstLook, timeout));
+  }
+  for (const std::string& note : m_forwarder->TakeNotes()) tell(note);
+  if (!drained) {
+    tell(std::to_string(m_forwarder->Waiting()) +
+         " record(s) wait for the factory database; they go when the station runs again");
+  }
 }
 
 }  // namespace kivo::observer

@@ -4,12 +4,15 @@
 // the run observer. Created and used on the front end's owner thread.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/IniConfig.h"
 #include "app/observer/RunObserver.h"
 #include "records/FileDigests.h"
+#include "records/PgForwarder.h"
 #include "records/RecordWriter.h"
 
 namespace kivo::observer {
@@ -44,11 +47,20 @@ class StationRecords {
   const std::string& Path() const { return m_path; }
   // Rows closed as INTERRUPTED when the journal was opened.
   int Interrupted() const { return m_nInterrupted; }
+  // The factory database's URL with any password hidden ("" without one).
+  std::string FactoryDatabase() const;
+  // Before the station ends: gives the forwarder up to timeout to send what waits,
+  // telling how many records wait and, when some still do, that they go with the
+  // station's next start.
+  void Finish(std::chrono::milliseconds timeout,
+              const std::function<void(const std::string&)>& tell);
 
  private:
   std::string m_path;
   int m_nInterrupted = 0;
+  std::string m_url;
   std::unique_ptr<records::DigestCache> m_digests;
+  std::unique_ptr<records::PgForwarder> m_forwarder;  // the writer wakes it
   std::unique_ptr<records::RecordWriter> m_writer;
   std::unique_ptr<RunObserver> m_observer;  // uses the two above
 };

@@ -8,6 +8,7 @@
 #include "BuildVersion.h"
 #include "app/IniConfig.h"
 #include "app/observer/StationRecords.h"
+#include "records/PgStore.h"
 #include "records/SqliteStore.h"
 #include "tools/netkivo3-results/ResultsCommands.h"
 #include "tools/netkivo3-results/ResultsOptions.h"
@@ -16,6 +17,8 @@
 namespace {
 
 using namespace kivo;
+
+constexpr int kConnectTimeoutS = 10;
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "netkivo3-results: %s\n", text.c_str());
@@ -40,8 +43,9 @@ std::string DatabaseOf(const std::string& option) {
 std::unique_ptr<records::RecordReader> OpenReader(const std::string& database,
                                                   std::string* error) {
   if (observer::IsPostgresUrl(database)) {
-    *error = "PostgreSQL databases are not supported by this build";
-    return nullptr;
+    auto server = std::make_unique<records::PgStore>();
+    if (!server->Open(database, kConnectTimeoutS, error)) return nullptr;
+    return server;
   }
   auto store = std::make_unique<records::SqliteStore>();
   if (!store->Open(database, records::SqliteStore::Mode::kReadOnly, error)) return nullptr;

@@ -1,0 +1,76 @@
+// The thread that copies a station's closed records from its SQLite file (the
+// journal) to the factory's PostgreSQL database, in the order they were closed.
+// A record is marked as forwarded in the journal only after the server took it;
+// the server's insert is idempotent, so a crash between the two sends it again
+// without doubling it. While the server cannot be reached the records wait in the
+// journal and the thread tries again, after half a second at first, then at most
+// every kMaxRetryMs.
+//
+// Wake, Waiting, TakeNotes and Drain may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "records/PgStore.h"
+#include "records/SqliteStore.h"
+
+namespace kivo::records {
+
+class PgForwarder {
+ public:
+  static constexpr int kConnectTimeoutS = 5;
+  static constexpr int kMaxRetryMs = 2000;
+  static constexpr int kBatch = 200;
+
+  // journalPath: the station's SQLite file (already created by the station).
+  PgForwarder(std::string journalPath, std::string url);
+  ~PgForwarder();
+  PgForwarder(const PgForwarder&) = delete;
+  PgForwarder& operator=(const PgForwarder&) = delete;
+
+  // A record was closed in the journal: look now instead of at the next retry.
+  void Wake();
+  // Records in the journal not yet in the factory database (as last counted).
+  std::int64_t Waiting() const { return m_waiting.load(); }
+  // The last attempt reached the server.
+  bool Reaching() const { return m_reaching.load(); }
+  // Lines for the log: the connection lost or back, each change told once. Never
+  // holds a password.
+  std::vector<std::string> TakeNotes();
+  // Waits until nothing waits, or until timeout; true when nothing waits.
+  bool Drain(std::chrono::milliseconds timeout);
+
+ private:
+  void Run();
+  bool ForwardSome();  // false: the server is not usable now
+  void Note(const std::string& line);
+  void Count();
+
+  const std::string m_journalPath;
+  const std::string m_url;
+  SqliteStore m_journal;  // forwarder thread only
+  PgStore m_server;       // forwarder thread only
+  bool m_bReported = false;  // forwarder thread only: the loss was told
+  std::atomic<std::int64_t> m_waiting{-1};
+  std::atomic<bool> m_reaching{false};
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  std::condition_variable m_progress;
+  bool m_bWoken = false;               // guarded by m_lock
+  // Drain's tickets: a count answers every ticket asked for before it began.
+  std::uint64_t m_nAsked = 0;          // guarded by m_lock
+  std::uint64_t m_nAnswered = 0;       // guarded by m_lock
+  bool m_bStop = false;                // guarded by m_lock
+  std::vector<std::string> m_notes;    // guarded by m_lock
+  std::thread m_thread;                // last: starts after the members above
+};
+
+}  // namespace kivo::records

@@ -112,8 +112,10 @@ void PgForwarder::Run() {
     m_reaching = ok;
     retryMs = ok ? 500 : std::min(retryMs * 2, kMaxRetryMs);
     const auto wait = std::chrono::milliseconds(ok ? kMaxRetryMs : retryMs);
-    // After a failure a wake-up does not hurry the next attempt: the server is down.
-    m_wake.wait_for(hold, wait, [&] { return m_bStop || (ok && m_bWoken); });
+    // After a failure a record's wake-up does not hurry the next attempt (the server
+    // is away), but a Drain does: it needs a fresh count.
+    m_wake.wait_for(hold, wait,
+                    [&] { return m_bStop || (ok && m_bWoken) || m_nAsked > m_nAnswered; });
   }
 }
 

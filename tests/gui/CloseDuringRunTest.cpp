@@ -1,6 +1,7 @@
 // The window closed and destroyed while its sessions still send reports (run
 // under ASan and TSan by scripts/test): nothing reaches the destroyed window, the
-// phones' runs end, and a new window works in the same process afterwards.
+// destruction waits for the run's end (one phone stalls, so the run is surely still
+// going), and a new window works in the same process afterwards.
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -22,7 +23,9 @@ namespace {
 
 constexpr int kRunMs = 120000;
 
-const QString kIni = IniWith("MultiPort=ON\nPacketSize=4096", "[APOption]\nAutoReboot=0\n");
+// The stalled phone keeps the run going until it fails at this time-out (ms).
+const QString kIni =
+    IniWith("MultiPort=ON\nPacketSize=4096\nTimeout=15000", "[APOption]\nAutoReboot=0\n");
 
 }  // namespace
 
@@ -46,7 +49,8 @@ void CloseDuringRunTest::ClosedAndDestroyedWhileSessionsReport() {
 
   std::vector<std::unique_ptr<PhoneProcess>> phones;
   for (int i = 0; i < 3; ++i) {
-    phones.push_back(std::make_unique<PhoneProcess>(f->ListeningPort(), 71 + i));
+    const QStringList stall = i == 2 ? QStringList{"--stall-after-packets", "10"} : QStringList{};
+    phones.push_back(std::make_unique<PhoneProcess>(f->ListeningPort(), 71 + i, stall));
     QTRY_VERIFY(f->W().Panel(i)->IsConnected());
   }
   f->W().start->click();
@@ -56,8 +60,9 @@ void CloseDuringRunTest::ClosedAndDestroyedWhileSessionsReport() {
   QVERIFY(!f->Window().isVisible());
   QVERIFY(f->Window().IsRunInProgress());
   f->DestroyWindow();  // the sessions are still writing and reporting
-  // The run went on without the window: each phone ended with its run closed.
-  for (auto& phone : phones) QVERIFY(phone->FinishedCleanly(kRunMs));
+  // The run went on without the window until its end: the honest phones ended with
+  // their runs closed (the stalled one failed at the time-out).
+  for (int i : {0, 1}) QVERIFY(phones[static_cast<std::size_t>(i)]->FinishedCleanly(kRunMs));
   f.reset();
 
   // The process is still sound: a new window takes a phone.

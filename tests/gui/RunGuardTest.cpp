@@ -25,7 +25,7 @@ constexpr int kRunMs = 60000;
 
 // A stalled phone fails its slot after this time-out (ms) and so ends the run.
 const QString kStalledRunIni =
-    IniWith("MultiPort=ON\nTimeout=5000", "[APOption]\nAutoReboot=0\nFResetTime=0\n");
+    IniWith("MultiPort=ON\nTimeout=15000", "[APOption]\nAutoReboot=0\nFResetTime=0\n");
 
 
 // The modal question box once it shows, or null.

@@ -45,8 +45,8 @@ expect_results() { expect_of _netkivo3_results "$results" "$@"; }
 
 expect "--a" "--ap --auto-reboot"
 expect "--no-a" "--no-auto-reboot"
-expect "--bl " "AP_x.tar.md5 BL_x.tar CP_x.TAR firmware pack.tgz"
-expect "--cp " "AP_x.tar.md5 BL_x.tar CP_x.TAR firmware image.smd modem.bin pack.tgz"
+expect "--bl " "AP_x.tar.md5 BL_x.tar CP_x.TAR firmware image.smd modem.bin pack.tgz"
+expect "--csc C" "CP_x.TAR"
 expect "--slots 8 --ap = A" "AP_x.tar.md5"
 expect "--pit " "firmware layout.pit"
 expect "--ini N" "NetKivo3.ini"

@@ -1,6 +1,7 @@
 // gzip files made by gzip and pigz decode to exactly what `gzip -dc` gives; broken
 // ones fail with their message, leave no output and keep the input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -139,6 +140,25 @@ TEST_F(GzipDecodeTest, TrailerAcrossAnInputRefill) {
     ASSERT_EQ(run.err, "");
     ASSERT_TRUE(SameBytes(ReadBytes(Out()), payload + secondPayload));
   }
+}
+
+// Long runs of zeros, as system images have, are not written: the output keeps them
+// as gaps, on a file system that has them.
+TEST_F(GzipDecodeTest, PagesOfZerosStayGapsInTheOutput) {
+  ASSERT_TRUE(Shell(dir.File(""), "truncate -s 4M probe"));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.File("probe").c_str(), &st), 0);
+  if (st.st_blocks != 0) GTEST_SKIP() << "this file system keeps no gaps";
+
+  ASSERT_TRUE(Shell(dir.File(""),
+                    "{ head -c 3000000 /dev/zero; cat small; head -c 2000000 /dev/zero; } | "
+                    "gzip -c > in && gzip -dc < in > ref"));
+  GunRun run = Gun(In(), Out());
+  EXPECT_EQ(run.status, DecompressStatus::kSucceeded);
+  EXPECT_TRUE(SameBytes(ReadBytes(Out()), ReadBytes(dir.File("ref"))));
+  ASSERT_EQ(::stat(Out().c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 5005000);
+  EXPECT_LE(st.st_blocks * 512, 64 * 1024) << "only the pages around the data are stored";
 }
 
 struct BadCase {

@@ -5,6 +5,7 @@
 // without a table are refused with a box and a log line naming role and reason,
 // and the simulated phone's own record shows that no request reached it.
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -144,16 +145,17 @@ void StartRefusalTest::RefusedAtStartBeforeAnyPhoneIsTouched_data() {
   QTest::addColumn<Setup>("setup");
   QTest::addColumn<QString>("reason");
   QTest::addColumn<bool>("rowCleared");
+  QTest::addColumn<QString>("logged");  // the log line when it is not the reason
   const QString plain = IniWith("");
   QTest::newRow("ticked role without a file")
       << plain << Setup([](WindowFixture& f) { f.W().files->SetTicked(ROLE_CSC, true); })
-      << "Start refused: CSC is ticked but no file is chosen" << true;
+      << "Start refused: CSC is ticked but no file is chosen" << true << QString();
   QTest::newRow("cancelled decompression")
       << plain << Setup([](WindowFixture& f) {
            Choose(f, ROLE_AP, WriteGzip(f.File("AP_big.tgz"), Package(f, 32 << 20), 64 << 10));
            CancelTheDecompression();
          })
-      << "AP: AP_big.tgz was not decompressed (gunzip canceled)" << true;
+      << "AP: AP_big.tgz was not decompressed (gunzip canceled)" << true << QString();
   QTest::newRow("truncated gzip")
       << plain << Setup([](WindowFixture& f) {
            const QString path = WriteGzip(f.File("AP_cut.tar.gz"), Package(f, 1 << 20), 1 << 30);
@@ -161,19 +163,28 @@ void StartRefusalTest::RefusedAtStartBeforeAnyPhoneIsTouched_data() {
            QVERIFY(file.resize(file.size() / 2));
            Choose(f, ROLE_AP, path);
          })
-      << "AP: AP_cut.tar.gz was not decompressed (" << true;
+      << "AP: AP_cut.tar.gz was not decompressed (" << true << QString();
   QTest::newRow("packet size not a power of two")
       << IniWith("PacketSize=12000") << Setup([](WindowFixture& f) {
            Choose(f, ROLE_AP, WriteFile(f.File("AP_ok.tar"), Package(f, 4096)));
          })
-      << "Start refused: [Kivo.ini] PacketSize is not 2^n Byte, 12000" << false;
+      << "Start refused: [Kivo.ini] PacketSize is not 2^n Byte, 12000" << false << QString();
   QTest::newRow("Re-Partition without a table")
       << plain << Setup([](WindowFixture& f) {
            Choose(f, ROLE_AP, WriteFile(f.File("AP_ok.tar"), Package(f, 4096)));
            f.W().options->SetTicked(kRePartition, true);
          })
       << "Start refused: Re-Partition is ticked but no partition table (.pit) file is chosen"
-      << false;
+      << false << QString();
+  QTest::newRow("corrupted .md5 package, compressed")
+      << plain << Setup([](WindowFixture& f) {
+           const QByteArray payload = Package(f, 4096);
+           QByteArray digest = QCryptographicHash::hash(payload, QCryptographicHash::Md5).toHex();
+           digest[0] = digest[0] == '0' ? '1' : '0';
+           Choose(f, ROLE_AP, WriteGzip(f.File("AP_x.tar.md5.gz"),
+                                        payload + digest + "  AP_x.tar\n", 1 << 30));
+         })
+      << "md5 error! Binary is invalid" << true << "AP_x.tar.md5 is invalid.";
 }
 
 void StartRefusalTest::RefusedAtStartBeforeAnyPhoneIsTouched() {
@@ -181,6 +192,7 @@ void StartRefusalTest::RefusedAtStartBeforeAnyPhoneIsTouched() {
   QFETCH(Setup, setup);
   QFETCH(QString, reason);
   QFETCH(bool, rowCleared);
+  QFETCH(QString, logged);
   auto f = std::make_unique<WindowFixture>(ini);
   QTemporaryDir records;  // outlives the window's folder
   const QString record = records.filePath("phone.json");
@@ -194,7 +206,7 @@ void StartRefusalTest::RefusedAtStartBeforeAnyPhoneIsTouched() {
   const auto boxes = f->Boxes().Texts();
   QCOMPARE(boxes.size(), boxesBefore + 1);
   QVERIFY2(QString::fromStdString(boxes.back()).startsWith(reason), boxes.back().c_str());
-  QCOMPARE(f->LogLines().filter("<OSM> " + reason).size(), 1);
+  QCOMPARE(f->LogLines().filter("<OSM> " + (logged.isEmpty() ? reason : logged)).size(), 1);
   QVERIFY(f->LogLines().filter("File analysis").isEmpty());
   QCOMPARE(f->W().files->Path(ROLE_AP).isEmpty(), rowCleared);
   QVERIFY(f->W().start->isEnabled());

@@ -1,6 +1,8 @@
 // netkivo3-cli with simulated phones and the simulated indicator controller, all as
 // real processes: the lamps the controller is told to show for a download run in
-// which two phones pass and one fails.
+// which three phones pass (one of them refuses the reboot after every byte went
+// through) and two fail (one hangs up inside an image, one answers the handshake
+// wrongly). Every device gets exactly one verdict lamp.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -67,23 +69,25 @@ TEST(IndicatorEndToEnd, DownloadRunLightsStartedPassedAndFailed) {
             0);
   std::ofstream(dir.File("NetKivo3.ini"))
       << "[Option]\nTitle=Lamps\nMultiPort=ON\nTcpPort=0\nIndicatorPort=" << pty
-      << "\n[APOption]\nAutoReboot=0\n";
+      << "\n[APOption]\nAutoReboot=1\n";
 
-  ChildProcess cli({CLI_PATH, "--ap", "ap.tar", "--start-at", "3"}, dir.File(""));
+  ChildProcess cli({CLI_PATH, "--ap", "ap.tar", "--start-at", "5"}, dir.File(""));
   ASSERT_TRUE(cli.WaitForOutput("Listening on port ", kStartMs)) << cli.Err();
   const std::string out = cli.Out();
   const std::size_t at = out.find("Listening on port ") + 18;
   const std::string port = out.substr(at, out.find_first_not_of("0123456789", at) - at);
 
-  // One phone after the other, so that they take slots 0, 1 and 2; the third drops
-  // its connection in the middle of the first image.
+  // One phone after the other, so that they take slots 0 to 4.
+  const std::vector<std::vector<std::string>> faults = {
+      {}, {}, {"--drop-after-bytes", "50000"}, {"--handshake-reply", "veka"},
+      {"--reject", "103/1:-1:-4"}};
   std::vector<std::unique_ptr<ChildProcess>> phones;
-  for (int i = 1; i <= 3; ++i) {
+  for (int i = 1; i <= 5; ++i) {
     const std::string source = "127.0.0.1" + std::to_string(i);
     std::vector<std::string> argv = {PHONE_PATH,  "--port",      port, "--source", source,
                                      "--partition", "BOOT:boot.img:2", "--partition",
                                      "SYSTEM:system.img:2", "--timeout", "30000"};
-    if (i == 3) argv.insert(argv.end(), {"--drop-after-bytes", "50000"});
+    argv.insert(argv.end(), faults[i - 1].begin(), faults[i - 1].end());
     phones.push_back(std::make_unique<ChildProcess>(argv));
     ASSERT_TRUE(cli.WaitForOutput("<ID:" + std::to_string(i - 1) + "/01" + std::to_string(i) +
                                       "> " + source + "\n",
@@ -91,7 +95,7 @@ TEST(IndicatorEndToEnd, DownloadRunLightsStartedPassedAndFailed) {
         << cli.Out() << cli.Err();
   }
   ASSERT_EQ(cli.Wait(kRunMs), 1) << cli.Out() << cli.Err();
-  EXPECT_NE(cli.Out().find("(succeed 2 / failed 1)"), std::string::npos) << cli.Out();
+  EXPECT_NE(cli.Out().find("(succeed 3 / failed 2)"), std::string::npos) << cli.Out();
 
   // The station has closed the port. A probe written now reaches the controller after
   // every frame the station sent, so its line marks the end of the log.
@@ -111,20 +115,20 @@ TEST(IndicatorEndToEnd, DownloadRunLightsStartedPassedAndFailed) {
     EXPECT_EQ(frame.find("bad-checksum"), std::string::npos) << frame;
   }
 
-  // Each device: started (once per start report), then passed or failed.
+  // Each device: started (once per start report), then exactly one verdict, last.
   std::map<char, std::vector<std::string>> positions = ByPosition(frames);
-  ASSERT_EQ(positions.size(), 3u) << ::testing::PrintToString(frames);
-  for (char position : {'1', '2'}) {
+  ASSERT_EQ(positions.size(), 5u) << ::testing::PrintToString(frames);
+  const std::map<char, std::string> verdicts = {
+      {'1', "ADOK"}, {'2', "ADOK"}, {'3', "ADNG"}, {'4', "ADNG"}, {'5', "ADOK"}};
+  for (const auto& [position, verdict] : verdicts) {
+    SCOPED_TRACE(position);
     const std::vector<std::string>& lamps = positions[position];
-    ASSERT_GE(lamps.size(), 2u) << position;
-    EXPECT_EQ(lamps.back(), "ADOK") << position;
-    for (std::size_t i = 0; i + 1 < lamps.size(); ++i) EXPECT_EQ(lamps[i], "ADST") << position;
+    ASSERT_FALSE(lamps.empty());
+    EXPECT_EQ(lamps.back(), verdict) << ::testing::PrintToString(lamps);
+    for (std::size_t i = 0; i + 1 < lamps.size(); ++i) EXPECT_EQ(lamps[i], "ADST");
   }
-  const std::vector<std::string>& failed = positions['3'];
-  ASSERT_GE(failed.size(), 2u);
-  EXPECT_EQ(failed.front(), "ADST");
-  for (std::size_t i = 1; i < failed.size(); ++i) EXPECT_NE(failed[i], "ADOK");
-  EXPECT_EQ(failed.back(), "ADNG");
+  // The wrong handshake ends the run before the download starts.
+  EXPECT_EQ(positions['4'], std::vector<std::string>{"ADNG"});
 }
 
 }  // namespace

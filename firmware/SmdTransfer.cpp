@@ -15,8 +15,13 @@ using namespace protocol;
 
 bool DownloadSession::DownloadSmd(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list) {
   ReportStatus(UM_LOG, "SMDDownload..", 0, 0);
-  // A role without a listed image has nothing to stream from.
-  if (list.empty()) {
+  // A role without a listed image has nothing to stream from. The stream carries
+  // one image: the rest of a package listed for another role would never be sent.
+  if (list.size() != 1) {
+    if (!list.empty()) {
+      ReportStatus(UM_LOG, "SMD download refused: the role lists %zu images, not one.", 0, 0,
+                   list.size());
+    }
     ReportStatus(UM_DOWNLOAD_FAIL, "%s", 2, 0, LoadString(IDS_WRITE_FAILED));
     return false;
   }

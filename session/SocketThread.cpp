@@ -2,6 +2,7 @@
 
 #include "platform/Alerts.h"
 #include "session/DownloadSession.h"
+#include "session/WindowMessages.h"
 
 namespace kivo {
 
@@ -29,7 +30,13 @@ void SocketThread::Main() {
   m_resume.acquire();
   int code = 1;
   if (m_bRunSteps) {
-    if (InitInstance()) code = Run();
+    if (InitInstance()) {
+      code = Run();
+    } else if (m_pSession) {
+      // The device still gets its verdict: nothing was sent to it.
+      m_pSession->ReportStatus(UM_DOWNLOAD_FAIL, "FAIL! (the connection could not be used)", 2,
+                               0);
+    }
   } else if (m_pSession) {
     m_device.Attach(m_pSession->Socket());  // so that the socket is closed with us
   }

@@ -57,31 +57,33 @@ TEST(SmdDownload, StreamsWhatTheDeviceAsksForInOrder) {
 TEST(SmdDownload, EveryFailureEndsWithItsReport) {
   struct Row {
     const char* what;
-    bool emptyList;
+    int images;  // listed for the role
     std::vector<std::int32_t> requests;
     std::function<void(TransferPhone&)> setup;
     std::vector<std::string> lines;  // after "SMDDownload.."
   };
   auto none = [](TransferPhone&) {};
   const Row rows[] = {
-      {"empty list", true, {-1}, none, {Fail(kWriteFailed, 2)}},
-      {"begin rejected", false, {-1},
+      {"empty list", 0, {-1}, none, {Fail(kWriteFailed, 2)}},
+      {"two images, as from a package", 2, {-1}, none,
+       {Log("SMD download refused: the role lists 2 images, not one."), Fail(kWriteFailed, 2)}},
+      {"begin rejected", 1, {-1},
        [](TransferPhone& p) { p.AddFault(Fault{RQT_XMIT, XMIT_SMD_BEGIN, 0, Kind::kReject}); },
        {kRejected, Log("RQT undefined Ack"), Fail(kWriteFailed, 2)}},
-      {"negative size other than -1", false, {-7}, none,
+      {"negative size other than -1", 1, {-7}, none,
        {Log("SMD size request -7 refused."), Fail(kWriteFailed, 2)}},
-      {"more than the image holds", false, {5000, -1}, none,
+      {"more than the image holds", 1, {5000, -1}, none,
        {Log("SMD size request 5000 refused: 3000 bytes of the image are left."),
         Fail(kWriteFailed, 2)}},
-      {"past the image by one byte", false, {2000, 1001, -1}, none,
+      {"past the image by one byte", 1, {2000, 1001, -1}, none,
        {Log("SMD size request 1001 refused: 1000 bytes of the image are left."),
         Fail(kWriteFailed, 2)}},
-      {"done before the end of the image", false, {2999, -1}, none,
+      {"done before the end of the image", 1, {2999, -1}, none,
        {Log("SMD download failed: the device ended it with 2999 of 3000 bytes sent."),
         Fail(kWriteFailed, 2)}},
-      {"hang-up while the station waits for a size", false, {100}, none,
+      {"hang-up while the station waits for a size", 1, {100}, none,
        {Fail("Fail... dwRqtSize 0 ", 0)}},
-      {"completion rejected", false, {3000, -1},
+      {"completion rejected", 1, {3000, -1},
        [](TransferPhone& p) { p.AddFault(Fault{RQT_XMIT, XMIT_COMPLETE, 0, Kind::kReject, 12345}); },
        {Log("SMD Download Done."), Fail("FAIL!", 0), kRejected, Log("RQT undefined Ack"),
         Log(kWriteFailed)}},
@@ -91,7 +93,7 @@ TEST(SmdDownload, EveryFailureEndsWithItsReport) {
     ScratchDir dir;
     WritePatternFile(dir.Path("c.smd"), 3000);
     ImageList list;
-    if (!row.emptyList) list.push_back(MakeImage("", 0, 3000, kFailureValue));
+    for (int i = 0; i < row.images; ++i) list.push_back(MakeImage("", 0, 3000, kFailureValue));
     TransferFixture f;
     f.phone.SetSmdRequests(row.requests);
     row.setup(f.phone);
@@ -99,7 +101,7 @@ TEST(SmdDownload, EveryFailureEndsWithItsReport) {
     EXPECT_FALSE(f.session->DownloadSmd(f.SourceOf(dir.Path("c.smd")), list));
     EXPECT_EQ(f.window.Lines(), Joined({Log("SMDDownload..")}, row.lines));
     f.Finish();
-    if (row.emptyList) {
+    if (row.images != 1) {
       EXPECT_TRUE(f.phone.RequestsOf(RQT_XMIT, XMIT_SMD_BEGIN).empty());
     }
   }

@@ -466,6 +466,11 @@ TEST(SocketThread, UnattachableSocketEndsWithExitCodeOne) {
   thread.Wait();
   EXPECT_EQ(thread.ExitCode(), 1);
   EXPECT_EQ(window.MessageBoxes(), Lines{"Windows 소켓 연결을 실패하였습니다."});
+  // The device's one verdict says why.
+  const Lines lines = window.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            Line(UM_DOWNLOAD_FAIL, "FAIL! (the connection could not be used)", 2, 0));
 }
 
 TEST(SocketThread, NeverResumedWorkerEndsWithoutRunning) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "app/IniConfig.h"
@@ -13,6 +14,7 @@
 #include "firmware/ImageEntry.h"
 #include "firmware/NameRules.h"
 #include "firmware/PackageMd5.h"
+#include "firmware/PitMapping.h"
 #include "firmware/PitTable.h"
 #include "firmware/TarWalk.h"
 #include "platform/File.h"
@@ -20,6 +22,17 @@
 
 namespace kivo {
 namespace {
+
+using ImageList = std::vector<std::unique_ptr<ImageEntry>>;
+
+// What the check of one role file found besides its verdict: the images that the
+// run maps to partitions by name, and the partition table a package carries.
+struct RoleListing {
+  ImageList mapped;            // empty for a container (SMD, one image with trailer)
+  bool container = false;      // an SMD container or one image with MD5 trailer
+  std::vector<unsigned char> table;  // the package's own partition table, if any
+  bool carriesTable = false;
+};
 
 Readiness Refuse(std::string reason) { return Readiness{false, std::move(reason)}; }
 
@@ -32,12 +45,17 @@ std::string SystemText(int errorNumber) {
   return ::strerror_r(errorNumber, text, sizeof text);  // the GNU variant
 }
 
-// Empty when the size bytes at offset of file hold a partition table the device
-// can take; otherwise why not.
-std::string PitProblem(const platform::File& file, std::uint64_t offset, std::int64_t size) {
-  if (size < 0) return "it cannot be read";
+void AddName(ImageList& list, std::string_view name) {
+  list.push_back(std::make_unique<ImageEntry>());
+  name.substr(0, kImageNameSize - 1).copy(list.back()->fileName, kImageNameSize - 1);
+}
+
+// Reads the size bytes at offset of file into *table when they hold a partition
+// table the device can take; otherwise returns why not.
+std::string ReadTable(const platform::File& file, std::uint64_t offset, std::int64_t size,
+                      std::vector<unsigned char>* table) {
   const std::int64_t fileSize = file.Size();
-  if (fileSize < 0) return "it cannot be read";
+  if (size < 0 || fileSize < 0) return "it cannot be read";
   if (offset > static_cast<std::uint64_t>(fileSize) ||
       static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(fileSize) - offset) {
     return "it ends before the table does";
@@ -45,10 +63,10 @@ std::string PitProblem(const platform::File& file, std::uint64_t offset, std::in
   if (!PitTable::IsAcceptableSize(size)) {
     return "a table of " + std::to_string(size) + " bytes is not a partition table";
   }
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-  PitTable table;
-  if (file.ReadAt(offset, bytes.data(), bytes.size()) != size) return "it cannot be read";
-  if (!table.Parse(bytes.data(), bytes.size())) {
+  table->resize(static_cast<std::size_t>(size));
+  PitTable view;
+  if (file.ReadAt(offset, table->data(), table->size()) != size) return "it cannot be read";
+  if (!view.Parse(table->data(), table->size())) {
     return "its header announces entries that it does not hold";
   }
   return {};
@@ -57,8 +75,8 @@ std::string PitProblem(const platform::File& file, std::uint64_t offset, std::in
 // The images and the partition table that the tar walk over [start, limit) of a
 // package finds, as the session's file analysis lists them.
 Readiness CheckPackage(const std::string& role, const platform::File& file, std::uint64_t start,
-                       std::uint64_t limit, const std::string& name, bool* carriesPit) {
-  int images = 0;
+                       std::uint64_t limit, const std::string& name, RoleListing* listing) {
+  std::uint64_t imageBytes = 0;
   bool pit = false;
   std::uint64_t pitOffset = 0;
   std::uint64_t pitSize = 0;
@@ -68,7 +86,8 @@ Readiness CheckPackage(const std::string& role, const platform::File& file, std:
       pitOffset = member.dataOffset;
       pitSize = member.size;
     } else if (!EqualsIgnoringCase(member.name, kUfsHeaderName)) {
-      ++images;
+      AddName(listing->mapped, member.name);
+      imageBytes += member.size;
     }
   };
   auto read = [&file](std::uint64_t offset, void* buffer, std::size_t len) {
@@ -80,19 +99,22 @@ Readiness CheckPackage(const std::string& role, const platform::File& file, std:
     return Refuse(role + ": " + name + " is not a package the station can read (" +
                   TarWalkErrorText(error) + " at offset " + std::to_string(where) + ")");
   }
-  if (images == 0) return Refuse(role + ": " + name + " lists no image");
+  if (listing->mapped.empty() || imageBytes == 0) {
+    return Refuse(role + ": " + name + " lists no image");
+  }
   if (pit) {
-    const std::string problem = PitProblem(file, pitOffset, static_cast<std::int64_t>(pitSize));
+    const std::string problem =
+        ReadTable(file, pitOffset, static_cast<std::int64_t>(pitSize), &listing->table);
     if (!problem.empty()) {
       return Refuse(role + ": the partition table in " + name + " is not usable: " + problem);
     }
-    *carriesPit = true;
+    listing->carriesTable = true;
   }
   return {};
 }
 
-// CheckRoleFile, telling also whether the package carries a partition table.
-Readiness CheckFile(int roleIndex, const std::string& path, bool* carriesPit) {
+// CheckRoleFile, filling *listing.
+Readiness CheckFile(int roleIndex, const std::string& path, RoleListing* listing) {
   const std::string role = RoleName(roleIndex);
   if (path.empty()) return Refuse(role + ": no file is chosen");
   const std::optional<std::string> decompressed = DecompressedName(path);
@@ -119,16 +141,20 @@ Readiness CheckFile(int roleIndex, const std::string& path, bool* carriesPit) {
   platform::File file;
   const std::int64_t size = file.OpenRead(path) ? file.Size() : -1;
   if (size < 0) return Refuse(role + ": cannot read " + path + " (" + SystemText(errno) + ")");
+  // A run would pass without writing anything.
+  if (size == 0) return Refuse(role + ": " + name + " is empty");
 
   switch (kind) {
     case RoleFileKind::kTar:
-      return CheckPackage(role, file, 0, static_cast<std::uint64_t>(size), name, carriesPit);
+      return CheckPackage(role, file, 0, static_cast<std::uint64_t>(size), name, listing);
     case RoleFileKind::kMd5Package: {
       const std::optional<std::uint64_t> payload =
           Md5PayloadLength(static_cast<std::uint64_t>(size), name);
       if (!payload) return Refuse(role + ": " + name + " is shorter than its MD5 trailer");
-      if (!Md5PackageHoldsTar(path)) return {};  // one image: its payload
-      return CheckPackage(role, file, 0, *payload, name, carriesPit);
+      if (Md5PackageHoldsTar(path)) return CheckPackage(role, file, 0, *payload, name, listing);
+      if (*payload == 0) return Refuse(role + ": " + name + " holds only its MD5 trailer");
+      listing->container = true;  // one image: its payload, sent as a container
+      return {};
     }
     case RoleFileKind::kRawBinary:
       // The name is what the partition table is searched for.
@@ -136,19 +162,42 @@ Readiness CheckFile(int roleIndex, const std::string& path, bool* carriesPit) {
         return Refuse(role + ": the image name " + name + " is longer than " +
                       std::to_string(kImageNameSize - 1) + " characters");
       }
+      AddName(listing->mapped, name);
       return {};
     case RoleFileKind::kSmd:
+      listing->container = true;
+      return {};
     case RoleFileKind::kUnsupported:
       break;
   }
   return {};
 }
 
+// With Re-Partition, the device takes table and then maps the images by it: every
+// image must find a partition there, or the device would be re-partitioned for a run
+// that fails.
+Readiness CheckMapping(const std::vector<unsigned char>& table, const std::string& source,
+                       const std::array<RoleListing, kRoleCount>& listings) {
+  PitTable view;
+  if (!view.Parse(table.data(), table.size())) return {};  // refused where it was read
+  std::array<const ImageList*, kRoleCount> lists{};
+  for (std::size_t role = 0; role < lists.size(); ++role) {
+    // A container of the AP (or another non-modem) role: nothing is mapped at all.
+    if (listings[role].container && role != ROLE_CP) return {};
+    if (!listings[role].container) lists[role] = &listings[role].mapped;
+  }
+  std::size_t role = 0;
+  const std::string missing = FirstImageWithoutPartition(view, lists, &role);
+  if (missing.empty()) return {};
+  return Refuse(std::string(RoleName(static_cast<int>(role))) + ": the partition table " +
+                source + " has no partition for the image " + missing);
+}
+
 }  // namespace
 
 Readiness CheckRoleFile(int role, const std::string& path) {
-  bool carriesPit = false;
-  return CheckFile(role, path, &carriesPit);
+  RoleListing listing;
+  return CheckFile(role, path, &listing);
 }
 
 Readiness CheckRunSelection(const RunChoices& choices, int packetSize) {
@@ -158,33 +207,45 @@ Readiness CheckRunSelection(const RunChoices& choices, int packetSize) {
   // Device information runs read no file; a one-click build carries its own.
   if (choices.deviceInfo || ProgramIsOneClick()) return {};
 
-  bool packageCarriesPit = false;
+  std::array<RoleListing, kRoleCount> listings;
+  // The table a run writes: the last package's own, or else the chosen file.
+  const std::vector<unsigned char>* table = nullptr;
+  std::string tableSource;
+  bool compressed = false;
   for (int role = 0; role < kRoleCount; ++role) {
     const auto index = static_cast<std::size_t>(role);
     if (!choices.roleSelected[index]) continue;
-    if (choices.rolePath[index].empty()) {
-      return Refuse(std::string(RoleName(role)) + " is ticked but no file is chosen");
+    const std::string& path = choices.rolePath[index];
+    if (path.empty()) return Refuse(std::string(RoleName(role)) + " is ticked but no file is chosen");
+    if (Readiness r = CheckFile(role, path, &listings[index]); !r) return r;
+    compressed = compressed || DecompressedName(path).has_value();
+    if (listings[index].carriesTable) {
+      table = &listings[index].table;
+      tableSource = "in " + BaseName(path);
     }
-    bool carriesPit = false;
-    if (Readiness r = CheckFile(role, choices.rolePath[index], &carriesPit); !r) return r;
-    packageCarriesPit = packageCarriesPit || carriesPit;
   }
 
-  // A package's own table is the one written; otherwise the chosen file must be.
-  if (!choices.rePartition || packageCarriesPit) return {};
-  if (choices.pitPath.empty()) {
-    return Refuse("Re-Partition is ticked but no partition table (.pit) file is chosen");
+  // A package's own table makes the run re-partition, ticked or not.
+  std::vector<unsigned char> chosen;
+  if (choices.rePartition && table == nullptr) {
+    if (choices.pitPath.empty()) {
+      return Refuse("Re-Partition is ticked but no partition table (.pit) file is chosen");
+    }
+    platform::File pit;
+    if (!pit.OpenRead(choices.pitPath)) {
+      return Refuse("Re-Partition: cannot read the partition table file " + choices.pitPath +
+                    " (" + SystemText(errno) + ")");
+    }
+    if (const std::string problem = ReadTable(pit, 0, pit.Size(), &chosen); !problem.empty()) {
+      return Refuse("Re-Partition: the partition table file " + choices.pitPath +
+                    " is not usable: " + problem);
+    }
+    table = &chosen;
+    tableSource = BaseName(choices.pitPath);
   }
-  platform::File pit;
-  if (!pit.OpenRead(choices.pitPath)) {
-    return Refuse("Re-Partition: cannot read the partition table file " + choices.pitPath +
-                  " (" + SystemText(errno) + ")");
-  }
-  if (const std::string problem = PitProblem(pit, 0, pit.Size()); !problem.empty()) {
-    return Refuse("Re-Partition: the partition table file " + choices.pitPath +
-                  " is not usable: " + problem);
-  }
-  return {};
+  // The images of a compressed file are known only once it is decompressed.
+  if (table == nullptr || compressed) return {};
+  return CheckMapping(*table, tableSource, listings);
 }
 
 }  // namespace kivo

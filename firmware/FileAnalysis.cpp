@@ -3,10 +3,13 @@
 // images; then make sure the run can go through before the device is contacted (a
 // usable packet size, an image in every chosen file, a readable partition table
 // when the run re-partitions). Runs on the session's worker thread.
+#include <array>
 #include <string_view>
 
 #include "firmware/NameRules.h"
 #include "firmware/OneClickDirectory.h"
+#include "firmware/PitMapping.h"
+#include "firmware/PitTable.h"
 #include "firmware/TransferUnits.h"
 #include "res/StringTable.h"
 #include "session/DownloadSession.h"
@@ -22,6 +25,7 @@ using Reader = bool (DownloadSession::*)(const std::string&,
 enum AnalysisPlace : int {
   kPlaceFileKind = 1101,
   kPlaceNoImage = 1102,
+  kPlaceUnmapped = 1103,
 };
 
 struct KindRule {
@@ -52,7 +56,26 @@ bool DownloadSession::FileAnalysis() {
   // The table is read again when it is written; reading it here refuses a broken
   // one before the device has been touched.
   std::vector<unsigned char> table;
-  return LoadPartitionTable(&table);
+  return LoadPartitionTable(&table) && TableHoldsEveryImage(table);
+}
+
+bool DownloadSession::TableHoldsEveryImage(const std::vector<unsigned char>& table) {
+  // SMD containers carry their own layout: nothing is mapped in such a run.
+  if (m_bSmdImage) return true;
+  PitTable view;
+  if (!view.Parse(table.data(), table.size())) return false;  // LoadPartitionTable parsed it
+  std::array<const std::vector<std::unique_ptr<ImageEntry>>*, kRoleCount> lists{};
+  for (std::size_t role = 0; role < lists.size(); ++role) lists[role] = &m_images[role];
+  if (m_bSmdCpImage) lists[ROLE_CP] = nullptr;  // the modem container is not mapped
+  std::size_t role = 0;
+  const std::string missing = FirstImageWithoutPartition(view, lists, &role);
+  if (missing.empty()) return true;
+  // The device re-partitions from this table and then maps the images by it: the
+  // image would fail only after the device had been re-partitioned.
+  ReportStatus(UM_LOG, "The partition table to be written has no partition for the %s image %s", 0,
+               0, RoleName(static_cast<int>(role)), missing.c_str());
+  ReportStatus(UM_DOWNLOAD_FAIL, "%s (Line: %d)", 1, 0, kNotSupportedText, kPlaceUnmapped);
+  return false;
 }
 
 bool DownloadSession::ListSelectedFiles() {
@@ -79,9 +102,11 @@ bool DownloadSession::ListSelectedFiles() {
         return false;
     }
     if (!listed) return false;
-    // A package whose walk ends at once (a zero-filled file, an empty archive)
-    // would otherwise pass without writing anything.
-    if (m_images[role].empty()) {
+    // A package whose walk ends at once (a zero-filled file, an empty archive) or
+    // whose images hold no byte (an empty file) would pass without writing anything.
+    std::uint64_t bytes = 0;
+    for (const auto& image : m_images[role]) bytes += image->dataSize;
+    if (bytes == 0) {
       ReportStatus(UM_LOG, "The %s file %s lists no image", 0, 0, RoleName(role), path.c_str());
       ReportStatus(UM_DOWNLOAD_FAIL, "%s (Line: %d)", 1, 0, kNoImageText, kPlaceNoImage);
       return false;

@@ -2,8 +2,10 @@
 // Pure functions over the caller's lists; no threads.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "firmware/ImageEntry.h"
@@ -24,6 +26,33 @@ void MapPitTable(const PitTable& table,
     const PitEntry entry = table.Entry(i);
     for (auto& list : lists) MapPitEntry(list, entry);
   }
+}
+
+// The name of the first image of lists (in list order) that MapPitTable would leave
+// without a partition of table; empty when every image would find one. A null list
+// is not mapped (it holds a container that carries its own layout); no list is
+// changed. *listIndex gets the list of that image.
+template <std::size_t N>
+std::string FirstImageWithoutPartition(
+    const PitTable& table, const std::array<const std::vector<std::unique_ptr<ImageEntry>>*, N>& lists,
+    std::size_t* listIndex) {
+  std::array<std::vector<std::unique_ptr<ImageEntry>>, N> names;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (lists[i] == nullptr) continue;
+    for (const auto& image : *lists[i]) {
+      names[i].push_back(std::make_unique<ImageEntry>());
+      std::copy(std::begin(image->fileName), std::end(image->fileName), names[i].back()->fileName);
+    }
+  }
+  MapPitTable(table, names);
+  for (std::size_t i = 0; i < N; ++i) {
+    for (const auto& image : names[i]) {
+      if (image->partitionId != protocol::kFailureValue) continue;
+      *listIndex = i;
+      return image->fileName;
+    }
+  }
+  return {};
 }
 
 }  // namespace kivo

@@ -209,6 +209,9 @@ class DownloadSession {
   // The table SetPIT sends, from the one-click trailer, a package or the PIT file;
   // false after the failure report.
   bool LoadPartitionTable(std::vector<unsigned char>* table);
+  // Whether table (a parsed partition table) has a partition for every image the
+  // run maps; reports the failure when not.
+  bool TableHoldsEveryImage(const std::vector<unsigned char>& table);
   // Announces and streams one block of an image (102/0, 102/2, packets). false after
   // the failure report; logRequests adds the name of a failed request before it.
   bool SendBlock(Source& source, std::uint32_t blockBytes, const char* text, bool logRequests);

@@ -110,7 +110,12 @@ TEST(FileAnalysis, ARunThatCannotGoThroughFailsBeforeTheDevice) {
   DownloadSettings repartition = OneRole(ROLE_CP, ws.MakeFile("modem.bin", 10));
   repartition.RePartition = 1;
   repartition.PitPath = ws.WriteBytes("short.pit", "PIT");
+  DownloadSettings unmapped = repartition;
+  unmapped.PitPath = ws.WriteBytes("other.pit", std::string(28 + 132, '\0').replace(4, 1, "\x01"));
   const Case cases[] = {
+      {"a partition table without the image", 16384, unmapped,
+       {Line(UM_LOG, "The partition table to be written has no partition for the CP image modem.bin"),
+        Line(UM_DOWNLOAD_FAIL, "Fail : Not supported files (Line: 1103)", 1, 0)}},
       {"packet size 0", 0, OneRole(ROLE_CP, ws.Path("modem.bin")),
        {Line(UM_LOG, "Packet size 0 is not a power of two from 1 to 1073741824."),
         Line(UM_DOWNLOAD_FAIL, "Fail : Packet size is not usable", 3, 0)}},

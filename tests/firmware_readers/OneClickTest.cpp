@@ -24,9 +24,14 @@ struct Firmware {
   explicit Firmware(PackageWorkspace& ws) {
     ws.MakeFile("sboot.bin", 2100, 1);
     ws.MakeFile("ufs_header.bin", 512, 2);
-    // A table of six entries, so that the session's analysis finds it usable.
+    // A table with a partition for every image, so that the run may re-partition.
     std::string pit = ReadBytes(ws.MakeFile("layout.pit", 900, 3));
+    const char* names[] = {"sboot.bin", "ufs_header.bin", "boot.img",
+                           "system.img", "modem.bin",     "csc.bin"};
     pit.replace(4, 4, std::string("\x06\0\0\0", 4));
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      pit.replace(28 + 132 * i + 68, 32, std::string(names[i]).append(32 - std::strlen(names[i]), '\0'));
+    }
     ws.WriteBytes("layout.pit", pit);
     bl = ws.Tar("BL.tar", "ustar", {"sboot.bin", "layout.pit", "ufs_header.bin"});
     ws.MakeFile("boot.img", 1000, 4);

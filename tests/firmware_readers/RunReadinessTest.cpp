@@ -44,7 +44,15 @@ const FileCase kFileCases[] = {
      [](PackageWorkspace& ws) { return ws.WriteBytes("AP.tar", std::string(64 * 1024, '\0')); },
      "AP: AP.tar lists no image"},
     {"an empty file named tar", ROLE_BL, [](PackageWorkspace& ws) { return ws.WriteBytes("BL.tar", ""); },
-     "BL: BL.tar lists no image"},
+     "BL: BL.tar is empty"},
+    {"an empty raw binary", ROLE_CP, [](PackageWorkspace& ws) { return ws.WriteBytes("modem.bin", ""); },
+     "CP: modem.bin is empty"},
+    {"a tar of empty images", ROLE_AP,
+     [](PackageWorkspace& ws) {
+       ws.WriteBytes("boot.img", "");
+       return ws.Tar("AP.tar", "gnu", {"boot.img"});
+     },
+     "AP: AP.tar lists no image"},
     {"a tar of a partition table only", ROLE_CSC,
      [](PackageWorkspace& ws) {
        ws.WriteBytes("csc.pit", PitBytes());
@@ -185,7 +193,7 @@ TEST(RunReadiness, SelectionsThatCannotRunAreRefused) {
     void (*change)(RunChoices& c, const std::vector<std::string>& files);
     const char* reason;  // the start of the refusal; nullptr when the run may start
   };
-  // files: tar, good pit, bad pit, tar with pit, zero-filled tar
+  // files: tar, good pit, bad pit, tar with pit, zero-filled tar, raw binary, SMD
   const Case cases[] = {
       {"one good role", [](RunChoices&, const std::vector<std::string>&) {}, nullptr},
       {"a ticked role without a file",
@@ -228,6 +236,31 @@ TEST(RunReadiness, SelectionsThatCannotRunAreRefused) {
          c.rolePath[ROLE_BL] = f[3];
        },
        nullptr},
+      {"re-partition with a table that lacks an image",
+       [](RunChoices& c, const std::vector<std::string>& f) {
+         c.rePartition = true;
+         c.pitPath = f[1];
+         c.roleSelected[ROLE_CP] = true;
+         c.rolePath[ROLE_CP] = f[5];
+       },
+       "CP: the partition table good.pit has no partition for the image modem.bin"},
+      {"a package's own table must hold every image",
+       [](RunChoices& c, const std::vector<std::string>& f) {
+         c.roleSelected[ROLE_BL] = true;
+         c.rolePath[ROLE_BL] = f[3];
+         c.roleSelected[ROLE_CP] = true;
+         c.rolePath[ROLE_CP] = f[5];
+       },
+       "CP: the partition table in BL.tar has no partition for the image modem.bin"},
+      {"an SMD container of the AP role is not mapped",
+       [](RunChoices& c, const std::vector<std::string>& f) {
+         c.rePartition = true;
+         c.pitPath = f[1];
+         c.rolePath[ROLE_AP] = f[6];
+         c.roleSelected[ROLE_CP] = true;
+         c.rolePath[ROLE_CP] = f[5];
+       },
+       nullptr},
       {"a broken table file is not looked at without re-partition",
        [](RunChoices& c, const std::vector<std::string>& f) { c.pitPath = f[2]; }, nullptr},
       {"device information reads no file",
@@ -238,7 +271,8 @@ TEST(RunReadiness, SelectionsThatCannotRunAreRefused) {
        },
        nullptr},
   };
-  const std::vector<std::string> files = {tar, goodPit, badPit, tarWithPit, zeros};
+  const std::vector<std::string> files = {tar,   goodPit, badPit, tarWithPit, zeros,
+                                         ws.MakeFile("modem.bin", 10), ws.MakeFile("ap.smd", 10)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunChoices choices;

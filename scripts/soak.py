@@ -3,8 +3,9 @@
 loopback, packages of random shapes and seeded random faults. After every run it
 checks that the run ended within its time-outs, that nothing crashed or reported a
 sanitizer error, that the counts line and the exit code agree with the devices'
-results, that every honest phone passed, that every phone whose fault breaks the
-transfer failed, and that every phone that passed holds each partition byte for byte.
+results, that every phone has exactly one verdict line that agrees with its log,
+that every honest phone passed, that every phone whose fault breaks the transfer
+failed, and that every phone that passed holds each partition byte for byte.
 Every few runs (--refuse-every) the selection is spoilt in a way no device could run
 through (a zero-filled package, an unsupported file, a bad PacketSize, a missing or
 broken partition table, a corrupted package in gzip, a cut gzip): the station must
@@ -388,6 +389,10 @@ def run_once(index, rng, args, totals):
             totals["devices"] += 1
             passed = re.search(rf"^<ID:\d/0{FIRST_ID + i}> Remain Port", log, re.M) is not None
             passed_count += passed
+            verdicts = re.findall(rf"^result slot \d device {FIRST_ID + i} (PASS$|FAIL: .*)", log,
+                                  re.M)
+            if len(verdicts) != 1 or (verdicts[0] == "PASS") != passed:
+                problems.append(f"phone {i}: verdict lines {verdicts} (passed: {passed})")
             if passed:
                 same = all(
                     os.path.exists(os.path.join(out, part)) and

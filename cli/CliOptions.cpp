@@ -151,6 +151,10 @@ constexpr OptionSpec kOptions[] = {
      TextOption<&CliOptions::operatorName>},
     {"--work-order", "TEXT", "the work order or lot the records name (ini [Results] WorkOrder)",
      TextOption<&CliOptions::workOrder>},
+    {"--events", "FILE|-",
+     "write the JSON event stream (one object per line, see docs/EVENTS.md) to FILE; - "
+     "writes it to standard output and the console's own lines to standard error",
+     TextOption<&CliOptions::events>},
 };
 
 const OptionSpec* Find(const std::string& name) {

@@ -34,6 +34,7 @@ struct CliOptions {
   std::optional<std::string> results;    // [Results] Database
   std::optional<std::string> operatorName;
   std::optional<std::string> workOrder;
+  std::optional<std::string> events;     // a file, or "-" for standard output
 };
 
 enum class ParseOutcome { kRun, kHelp, kVersion, kError };

@@ -41,6 +41,7 @@ int CliStation::Run() {
   m_manager->SetPacketSize(m_setup.packetSize);
   m_handler = std::make_unique<ReportHandler>(*m_manager, m_panels, *this);
   if (m_manager->Listen(m_setup.port) != 0) return 2;  // the box said why
+  if (m_observer) m_observer->StationStarted(m_manager->ListeningPort());
 
   Info("Listening on port " + std::to_string(m_manager->ListeningPort()) + ", " +
        std::to_string(m_setup.slots) + " slot(s); the run starts when " +

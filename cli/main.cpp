@@ -8,7 +8,9 @@
 #include "BuildVersion.h"
 #include "app/IniConfig.h"
 #include "app/RunReadiness.h"
+#include "app/observer/EventListener.h"
 #include "app/observer/StationRecords.h"
+#include "events/EventStream.h"
 #include "cli/CliHooks.h"
 #include "cli/CliOptions.h"
 #include "cli/CliStation.h"
@@ -51,6 +53,18 @@ bool Ready(const kivo::cli::StationSetup& setup, std::string* error) {
   return readiness.ok;
 }
 
+bool OpenEvents(const std::string& where, kivo::events::EventStream* events,
+                std::string* error) {
+  if (where != "-") return events->OpenFile(where, error);
+  std::fflush(stdout);
+  const int fd = dup(STDOUT_FILENO);
+  if (fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    *error = "cannot hand standard output to the event stream";
+    return false;
+  }
+  return events->OpenFd(fd, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +96,10 @@ int main(int argc, char** argv) {
     if (!hook->PrepareFiles(setup.choices, &error)) return SetupError(error);
   }
   if (!Ready(setup, &error)) return SetupError(error);
+  // With "--events -" the events own standard output; everything else printed
+  // there goes to standard error from here on.
+  kivo::events::EventStream events;
+  if (options.events && !OpenEvents(*options.events, &events, &error)) return SetupError(error);
   kivo::observer::StationRecords records;
   if (!records.Open(ResultsSettingsOf(options, ini), setup.slots, &error) ||
       !records.Observer().PrepareFiles(setup.choices, &error)) {
@@ -100,6 +118,8 @@ int main(int argc, char** argv) {
   ProgressView view(stdout, isatty(STDOUT_FILENO) != 0);
   CliStation station(setup, hooks, view);
   station.SetObserver(&records.Observer());
+  kivo::observer::EventListener listener(events);
+  if (options.events) records.Observer().SetListener(&listener);
   const int code = station.Run();
   records.Finish(kForwardWait, PrintOsmLine);
   return code;

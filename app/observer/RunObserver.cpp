@@ -25,6 +25,7 @@ bool TakeAfter(const char* text, const char* prefix, std::string* value) {
 struct RunObserver::Slot {
   enum class Phase { kIdle, kOpen, kClosed };
   Phase phase = Phase::kIdle;
+  bool connected = false;
   int deviceId = 0;
   std::string peer;
   records::DeviceRecord record;
@@ -43,6 +44,10 @@ RunObserver::RunObserver(int slots, StationIdentity identity, records::RecordWri
 
 RunObserver::~RunObserver() = default;
 
+void RunObserver::StationStarted(int port) {
+  if (m_listener) m_listener->OnStationStarted(m_identity, static_cast<int>(m_slots.size()), port);
+}
+
 bool RunObserver::PrepareFiles(const RunChoices& choices, std::string* error) {
   if (!m_digests) return true;
   return DescribeRunFiles(choices, *m_digests, &m_files, error);
@@ -59,7 +64,13 @@ bool RunObserver::BeginRun(const RunChoices& choices, std::string* error) {
     s->shownTenth = -1;
   }
   m_bRunning = true;
-  return PrepareFiles(choices, error);  // on failure the run is recorded all the same
+  const bool ok = PrepareFiles(choices, error);  // on failure the run is recorded all the same
+  if (m_listener) {
+    int devices = 0;
+    for (const auto& s : m_slots) devices += s->connected ? 1 : 0;
+    m_listener->OnRunStarted(m_runId, devices);
+  }
+  return ok;
 }
 
 void RunObserver::OpenRow(Slot& s, int slot, const StatusReport& report) {
@@ -106,8 +117,10 @@ void RunObserver::OnReport(unsigned msg, const StatusReport& report, int slot) {
     if (report.value1 == kSlotConnected) {
       s.peer = report.text;
       s.deviceId = report.deviceId;
+      s.connected = true;
       if (m_listener) m_listener->OnConnected(slot, report.deviceId, s.peer);
     } else if (report.value1 == kSlotRemoved) {
+      s.connected = false;
       if (m_listener) m_listener->OnGone(slot, s.deviceId);
     }
     return;

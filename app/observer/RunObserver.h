@@ -38,6 +38,7 @@ struct StationIdentity {
 class RunListener {
  public:
   virtual ~RunListener() = default;
+  virtual void OnStationStarted(const StationIdentity& identity, int slots, int port) = 0;
   virtual void OnConnected(int slot, int deviceId, const std::string& peer) = 0;
   virtual void OnGone(int slot, int deviceId) = 0;
   virtual void OnRunStarted(const std::string& runId, int devices) = 0;
@@ -66,6 +67,8 @@ class RunObserver {
   // The forwarder to the factory database, whose state Poll tells (null: none).
   void SetForwarder(records::PgForwarder* forwarder) { m_forwarder = forwarder; }
 
+  // The station listens on port.
+  void StationStarted(int port);
   // Reads the chosen files' digests ahead of the first run; false (with error) when
   // one cannot be read.
   bool PrepareFiles(const RunChoices& choices, std::string* error);

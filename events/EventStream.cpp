@@ -1,0 +1,92 @@
+#include "events/EventStream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "records/DeviceRecord.h"
+
+namespace kivo::events {
+
+EventStream::~EventStream() {
+  if (m_thread.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_bStop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+  }
+  if (m_file) std::fclose(m_file);
+}
+
+bool EventStream::OpenFile(const std::string& path, std::string* error) {
+  m_file = std::fopen(path.c_str(), "w");
+  if (!m_file) {
+    *error = "cannot write the event stream " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  Start();
+  return true;
+}
+
+bool EventStream::OpenFd(int fd, std::string* error) {
+  m_file = fdopen(fd, "w");
+  if (!m_file) {
+    *error = std::string("cannot write the event stream: ") + std::strerror(errno);
+    return false;
+  }
+  Start();
+  return true;
+}
+
+void EventStream::Start() { m_thread = std::thread([this] { Run(); }); }
+
+void EventStream::Emit(const std::string& event, const nlohmann::ordered_json& fields) {
+  nlohmann::ordered_json object = {{"v", kEventVersion},
+                                   {"event", event},
+                                   {"time", records::FormatUtcMs(records::NowUtcMs())}};
+  for (const auto& [key, value] : fields.items()) object[key] = value;
+  // Texts from devices may hold bytes that are no UTF-8: they are replaced, never
+  // allowed to break the line.
+  std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_thread.joinable()) return;
+    m_lines.push_back(std::move(line));
+  }
+  m_wake.notify_one();
+}
+
+void EventStream::Flush() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_done.wait(hold, [&] { return m_lines.empty() && m_nWriting == 0; });
+}
+
+std::string EventStream::Error() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_error;
+}
+
+void EventStream::Run() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  for (;;) {
+    m_wake.wait(hold, [&] { return m_bStop || !m_lines.empty(); });
+    if (m_lines.empty()) return;
+    std::deque<std::string> lines = std::exchange(m_lines, {});
+    m_nWriting = lines.size();
+    hold.unlock();
+    bool ok = true;
+    for (const std::string& line : lines) {
+      ok = ok && std::fputs(line.c_str(), m_file) >= 0 && std::fputc('\n', m_file) != EOF;
+    }
+    ok = ok && std::fflush(m_file) == 0;
+    const int saved = errno;
+    hold.lock();
+    if (!ok && m_error.empty()) m_error = std::string("event stream: ") + std::strerror(saved);
+    m_nWriting = 0;
+    m_done.notify_all();
+  }
+}
+
+}  // namespace kivo::events

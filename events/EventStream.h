@@ -1,0 +1,58 @@
+// The JSON event stream: one object per line, written by a thread of its own to a
+// file or to a descriptor (standard output), so that whoever emits an event never
+// waits for the disk or a reader. Each line is flushed when written.
+//
+// Emit may be called from any thread; the lines keep the order of the calls.
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace kivo::events {
+
+// The format's version, the "v" of every object.
+constexpr int kEventVersion = 1;
+
+class EventStream {
+ public:
+  EventStream() = default;
+  // Writes what is queued, then closes the file (a descriptor given to OpenFd is
+  // closed too).
+  ~EventStream();
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  // Creates or truncates path; false with error when it cannot.
+  bool OpenFile(const std::string& path, std::string* error);
+  // Writes to fd, which the stream then owns.
+  bool OpenFd(int fd, std::string* error);
+
+  // Adds "v", "event" and "time" (UTC, milliseconds) in front of fields' members.
+  void Emit(const std::string& event, const nlohmann::ordered_json& fields);
+  // Waits until every line emitted before has been written.
+  void Flush();
+  // The first write error, if any ("" while none).
+  std::string Error();
+
+ private:
+  void Start();
+  void Run();
+
+  std::FILE* m_file = nullptr;          // the writer thread's once started
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  std::condition_variable m_done;
+  std::deque<std::string> m_lines;      // guarded by m_lock
+  std::size_t m_nWriting = 0;           // guarded by m_lock: taken, not yet written
+  bool m_bStop = false;                 // guarded by m_lock
+  std::string m_error;                  // guarded by m_lock
+  std::thread m_thread;
+};
+
+}  // namespace kivo::events

@@ -12,6 +12,11 @@ QtWindow::QtWindow(Handler handler, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)) {}
 
 QtWindow::~QtWindow() {
+  {
+    // Every event a sender posted is queued by now (and nothing is posted after).
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_bDetached = true;
+  }
   // Pending sends are finished with 0 as Qt destroys their events.
   QCoreApplication::removePostedEvents(this, WindowMessageEvent::EventType());
 }

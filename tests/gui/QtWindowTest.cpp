@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 #include "app/qt/QtAlerts.h"
@@ -39,6 +41,7 @@ class QtWindowTest : public QObject {
   void PostedAndDelayedMessagesArrive();
   void SendIsServedWhileAModalBoxIsOpen();
   void PendingSendFinishesWhenWindowGoesAway();
+  void DetachAnswersWaitingAndLaterSendsWithTheFallback();
 };
 
 void QtWindowTest::SendFromWorkerRunsOnGuiThreadAndReturnsResult() {
@@ -175,9 +178,10 @@ void QtWindowTest::PendingSendFinishesWhenWindowGoesAway() {
   std::atomic<bool> sending{false};
   std::atomic<bool> done{false};
   platform::LRESULT result = -1;
-  std::thread worker([&] {
+  QtWindow* target = window.get();  // the worker never reads the owner that resets
+  std::thread worker([&, target] {
     sending = true;
-    result = window->Send(kMsgEcho, 0, 0);
+    result = target->Send(kMsgEcho, 0, 0);
     done = true;
   });
   // The event is queued but no loop runs before the window is destroyed.
@@ -187,6 +191,40 @@ void QtWindowTest::PendingSendFinishesWhenWindowGoesAway() {
   window.reset();
   worker.join();
   QCOMPARE(result, platform::LRESULT{0});
+}
+
+void QtWindowTest::DetachAnswersWaitingAndLaterSendsWithTheFallback() {
+  QtWindow window([](unsigned, platform::WPARAM, platform::LPARAM) -> platform::LRESULT {
+    return 1;  // the owner's handler: must not run once detached
+  });
+  std::mutex threadsLock;
+  std::vector<std::thread::id> fallbackThreads;
+  std::atomic<bool> sending{false};
+  platform::LRESULT first = -1;
+  platform::LRESULT second = -1;
+  std::thread::id workerId;
+  std::thread worker([&] {
+    workerId = std::this_thread::get_id();
+    sending = true;
+    first = window.Send(kMsgEcho, 0, 0);  // waits for a GUI thread that serves nothing
+    second = window.Send(kMsgEcho, 0, 0);
+  });
+  while (!sending) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // usually queued by now
+  window.Detach([&](unsigned, platform::WPARAM, platform::LPARAM) -> platform::LRESULT {
+    std::lock_guard<std::mutex> lock(threadsLock);
+    fallbackThreads.push_back(std::this_thread::get_id());
+    return 7;
+  });
+  worker.join();  // never served by this thread's loop: the fallback answered both
+  QCOMPARE(first, platform::LRESULT{7});
+  QCOMPARE(second, platform::LRESULT{7});
+  QCOMPARE(fallbackThreads.size(), std::size_t{2});
+  QCOMPARE(fallbackThreads.back(), workerId);  // a later send runs on its sender
+
+  window.Post(kMsgEcho, 0, 0);  // dropped
+  QTest::qWait(50);
+  QCOMPARE(fallbackThreads.size(), std::size_t{2});
 }
 
 QTEST_MAIN(QtWindowTest)

@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "app/RunReadiness.h"
 #include "app/qt/FileRowsPanel.h"
 #include "app/qt/LogView.h"
 #include "app/qt/OptionsTab.h"
 #include "app/qt/PitTab.h"
 #include "app/qt/WindowReports.h"
-#include "app/RunReadiness.h"
 #include "archive/CGunzipDlg.h"
 #include "archive/DecompressedName.h"
 #include "firmware/PackageMd5.h"

@@ -1,7 +1,7 @@
 // Choosing the firmware files: a file dialog per role (and for the partition table),
-// the MD5 check of ".md5" packages when they are chosen or dropped, dropping files
-// by name, the binary size, and the decompression of ".gz"/".tgz" files when a run
-// starts. Works on the file rows and the Pit tab; log lines go to the window as
+// the refusal of files no session could use and the MD5 check of ".md5" packages
+// when they are chosen or dropped, dropping files by name, the binary size, and the
+// decompression of ".gz"/".tgz" files when a run starts. Works on the file rows and the Pit tab; log lines go to the window as
 // UM_LOG reports. GUI thread only.
 #pragma once
 

@@ -3,8 +3,11 @@
 // (ReportSink), asking the connection manager for the slot, the slot's total and,
 // at the end of a run, the counts.
 //
-// Used under the window lock only: on the window's owner thread, or on a worker's
-// thread for the progress report that the window handles in place.
+// Used under the window lock on the window's owner thread, except for the progress
+// report, which a window may hand over on the worker's thread without any lock (the
+// console does): that path only reads the manager's slot of the socket and the
+// slot's total, which stay unchanged while the slot's worker runs, and stores into
+// the slot's own panel under that panel's lock.
 #pragma once
 
 #include <cstdint>

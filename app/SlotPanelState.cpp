@@ -4,67 +4,89 @@
 
 namespace kivo {
 
-SlotPanelState::SlotPanelState(int slots) : m_panels(static_cast<std::size_t>(slots > 0 ? slots : 0)) {}
+SlotPanelState::SlotPanelState(int slots)
+    : m_panels(static_cast<std::size_t>(slots > 0 ? slots : 0)),
+      m_locks(std::make_unique<std::mutex[]>(m_panels.size())) {}
+
+SlotPanelState::SlotPanelState(const SlotPanelState& other)
+    : m_panels(other.m_panels.size()),
+      m_locks(std::make_unique<std::mutex[]>(m_panels.size())),
+      m_nRemaining(other.m_nRemaining),
+      m_nRunStartMs(other.m_nRunStartMs) {
+  for (int slot = 0; slot < Slots(); ++slot) {
+    m_panels[static_cast<std::size_t>(slot)] = other.Panel(slot);
+  }
+}
+
+SlotPanel SlotPanelState::Panel(int slot) const {
+  const auto i = static_cast<std::size_t>(slot);
+  std::lock_guard<std::mutex> hold(m_locks[i]);
+  return m_panels[i];
+}
 
 void SlotPanelState::ResetPanels() {
-  for (SlotPanel& panel : m_panels) {
-    panel.picture = PanelPicture::kIdle;
-    panel.caption.clear();
-    panel.percent = 0;
-    panel.progressVisible = true;
-    panel.elapsedText.clear();
-    panel.doneVisible = false;
+  for (int slot = 0; slot < Slots(); ++slot) {
+    Change(slot, [](SlotPanel& panel) {
+      panel.picture = PanelPicture::kIdle;
+      panel.caption.clear();
+      panel.percent = 0;
+      panel.progressVisible = true;
+      panel.elapsedText.clear();
+      panel.doneVisible = false;
+    });
   }
 }
 
 void SlotPanelState::BeginRun(std::uint64_t startMs) { m_nRunStartMs = startMs; }
 
 void SlotPanelState::Connected(int slot, const std::string& label) {
-  if (SlotPanel* panel = At(slot)) {
-    panel->connected = true;
-    panel->connectionLabel = label;
-  }
+  Change(slot, [&](SlotPanel& panel) {
+    panel.connected = true;
+    panel.connectionLabel = label;
+  });
 }
 
 void SlotPanelState::Removed(int slot) {
-  if (SlotPanel* panel = At(slot)) {
-    panel->connected = false;
-    panel->connectionLabel.clear();
-  }
+  Change(slot, [](SlotPanel& panel) {
+    panel.connected = false;
+    panel.connectionLabel.clear();
+  });
 }
 
 void SlotPanelState::Reset(int slot) {
-  if (SlotPanel* panel = At(slot)) {
-    panel->picture = PanelPicture::kReset;
-    panel->caption = "RESET!";
-  }
+  Change(slot, [](SlotPanel& panel) {
+    panel.picture = PanelPicture::kReset;
+    panel.caption = "RESET!";
+  });
 }
 
-void SlotPanelState::Progress(int slot, int percent, const std::string& caption) {
-  if (SlotPanel* panel = At(slot)) {
-    panel->picture = PanelPicture::kDownloading;
-    panel->caption = caption;
-    panel->percent = percent;
-  }
+void SlotPanelState::Progress(int slot, int percent, std::string_view caption) {
+  Change(slot, [&](SlotPanel& panel) {
+    panel.picture = PanelPicture::kDownloading;
+    if (panel.caption != caption) panel.caption = caption;
+    panel.percent = percent;
+  });
 }
 
 int SlotPanelState::Passed(int slot, std::uint64_t nowMs) {
-  if (SlotPanel* panel = At(slot)) {
-    panel->doneVisible = true;
-    panel->elapsedText = FormatElapsed(nowMs >= m_nRunStartMs ? nowMs - m_nRunStartMs : 0);
-    panel->progressVisible = false;
-    panel->picture = PanelPicture::kPassed;
-    panel->caption = "PASS!";
-  }
+  Change(slot, [&](SlotPanel& panel) {
+    panel.doneVisible = true;
+    panel.elapsedText = FormatElapsed(nowMs >= m_nRunStartMs ? nowMs - m_nRunStartMs : 0);
+    panel.progressVisible = false;
+    panel.picture = PanelPicture::kPassed;
+    panel.caption = "PASS!";
+  });
   return --m_nRemaining;
 }
 
 void SlotPanelState::Failed(int slot) {
-  if (SlotPanel* panel = At(slot)) {
-    panel->picture = PanelPicture::kFailed;
-    panel->caption = "FAIL!";
+  Change(slot, [](SlotPanel& panel) {
+    panel.picture = PanelPicture::kFailed;
+    panel.caption = "FAIL!";
+  });
+  for (int other = 0; other < Slots(); ++other) {
+    Change(other, [](SlotPanel& panel) { panel.elapsedText.clear(); });
   }
-  for (SlotPanel& panel : m_panels) panel.elapsedText.clear();
 }
 
 }  // namespace kivo

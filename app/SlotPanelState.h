@@ -2,12 +2,17 @@
 // handlers change them: per slot the picture, caption, progress, elapsed time and
 // connection label; the devices still running; the run's start time.
 //
-// Toolkit-free: the console draws from it now, the Qt window later. Not locked: the
-// owner changes and reads it only under its window lock (inside message handlers).
+// Toolkit-free. Each slot's panel has a lock of its own: a worker's progress report
+// is stored on the worker's thread without a lock that other slots share, beside the
+// window's handlers. Every other change and the counters belong to the window's
+// owner, under its window lock; the front ends' refresh reads copies.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivo {
@@ -28,9 +33,13 @@ struct SlotPanel {
 class SlotPanelState {
  public:
   explicit SlotPanelState(int slots);
+  // Copies take each slot's panel under its lock (a snapshot to draw from).
+  SlotPanelState(const SlotPanelState& other);
+  SlotPanelState& operator=(const SlotPanelState&) = delete;
 
   int Slots() const { return static_cast<int>(m_panels.size()); }
-  const SlotPanel& Panel(int slot) const { return m_panels[static_cast<std::size_t>(slot)]; }
+  // A copy of the slot's panel, taken under its lock.
+  SlotPanel Panel(int slot) const;
   bool HasSlot(int slot) const { return slot >= 0 && slot < Slots(); }
 
   // Every panel idle; the connection bars stay as they are.
@@ -45,7 +54,9 @@ class SlotPanelState {
   void Connected(int slot, const std::string& label);
   void Removed(int slot);
   void Reset(int slot);
-  void Progress(int slot, int percent, const std::string& caption);
+  // Any thread (the reporting worker's): takes only the slot's own lock, and
+  // copies the caption only when it changed.
+  void Progress(int slot, int percent, std::string_view caption);
   // Shows the done bar with the time since the run started; counts the device as
   // done and returns the devices still running.
   int Passed(int slot, std::uint64_t nowMs);
@@ -53,9 +64,17 @@ class SlotPanelState {
   void Failed(int slot);
 
  private:
-  SlotPanel* At(int slot) { return HasSlot(slot) ? &m_panels[static_cast<std::size_t>(slot)] : nullptr; }
+  // Runs change on the slot's panel under its lock; nothing for other slots.
+  template <typename Fn>
+  void Change(int slot, Fn change) {
+    if (!HasSlot(slot)) return;
+    const auto i = static_cast<std::size_t>(slot);
+    std::lock_guard<std::mutex> hold(m_locks[i]);
+    change(m_panels[i]);
+  }
 
-  std::vector<SlotPanel> m_panels;
+  std::vector<SlotPanel> m_panels;                // each guarded by its m_locks entry
+  mutable std::unique_ptr<std::mutex[]> m_locks;  // one per slot
   int m_nRemaining = 0;
   std::uint64_t m_nRunStartMs = 0;
 };

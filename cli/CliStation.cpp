@@ -31,7 +31,7 @@ CliStation::CliStation(const StationSetup& setup, CliHooks& hooks, ProgressView&
       m_loop([this](unsigned msg, platform::WPARAM w, platform::LPARAM l) {
         return Handle(msg, w, l);
       }) {
-  m_loop.HandleInPlace(UM_DOWNLOAD_PROGRESS);
+  m_loop.HandleInPlaceUnlocked(UM_DOWNLOAD_PROGRESS);
 }
 
 int CliStation::Run() {

@@ -2,7 +2,8 @@
 // passes socket events to the connection manager, the reports to ReportHandler,
 // prints through ProgressView and starts one run by the auto-start rule (or when
 // the longest wait has passed). The progress report is handled in place, on the
-// sending worker's thread, and the bars are redrawn 25 times a second.
+// sending worker's thread without the window lock (it changes only its slot's
+// panel), and the bars are redrawn 25 times a second.
 //
 // Lives on the main thread; Run returns when the run has completed.
 #pragma once

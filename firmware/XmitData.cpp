@@ -73,8 +73,7 @@ bool DownloadSession::XmitData(Source& source, std::uint32_t count, const char* 
     done += want;
     source.position += want;
     m_nBytesSent += want;
-    ReportStatus(UM_DOWNLOAD_PROGRESS, "%s", static_cast<std::int32_t>(m_nBytesSent),
-                 static_cast<std::int32_t>(m_nBytesSent >> 32), text);
+    ReportProgress(text);
   }
   return true;
 }

@@ -13,6 +13,8 @@ MessageLoop::~MessageLoop() = default;
 
 void MessageLoop::HandleInPlace(unsigned msg) { m_inPlace.insert(msg); }
 
+void MessageLoop::HandleInPlaceUnlocked(unsigned msg) { m_unlocked.insert(msg); }
+
 bool MessageLoop::IsOwnerThread() const {
   std::lock_guard<std::mutex> lock(m_queueLock);
   return m_owner == std::this_thread::get_id();
@@ -24,6 +26,7 @@ LRESULT MessageLoop::Dispatch(unsigned msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT MessageLoop::Send(unsigned msg, WPARAM wParam, LPARAM lParam) {
+  if (m_unlocked.count(msg) != 0) return m_handler(msg, wParam, lParam);
   if (m_inPlace.count(msg) != 0 || IsOwnerThread()) {
     return Dispatch(msg, wParam, lParam);
   }

@@ -3,8 +3,11 @@
 // Used by the console front end and by tests. Thread-safe: Send and Post may be
 // called from any thread. Handlers run one at a time under the window lock.
 // Messages declared with HandleInPlace run on the sending thread instead, still
-// under the window lock and still before Send returns (progress reports use this so
-// that a worker never waits for the owner thread to wake up).
+// under the window lock and still before Send returns (so that a worker never waits
+// for the owner thread to wake up). Those declared with HandleInPlaceUnlocked run on
+// the sending thread without the window lock: the progress report after every
+// packet, whose handler keeps to state of its own slot, so that eight workers do
+// not queue behind one lock.
 #pragma once
 
 #include <chrono>
@@ -32,6 +35,10 @@ class MessageLoop : public Window {
 
   // Declares a message handled on the sending thread. Call before messages flow.
   void HandleInPlace(unsigned msg);
+  // Declares a message handled on the sending thread without the window lock; its
+  // handler must be safe beside every other handler and beside itself on other
+  // threads. Call before messages flow.
+  void HandleInPlaceUnlocked(unsigned msg);
 
   LRESULT Send(unsigned msg, WPARAM wParam, LPARAM lParam) override;
   void Post(unsigned msg, WPARAM wParam, LPARAM lParam) override;
@@ -73,6 +80,7 @@ class MessageLoop : public Window {
   std::deque<Item> m_queue;                // guarded by m_queueLock
   std::deque<Timer> m_timers;              // guarded by m_queueLock
   std::set<unsigned> m_inPlace;            // written before messages flow
+  std::set<unsigned> m_unlocked;           // written before messages flow
   std::thread::id m_owner;                 // guarded by m_queueLock
   bool m_quit = false;                     // guarded by m_queueLock
 };

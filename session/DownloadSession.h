@@ -68,6 +68,9 @@ class DownloadSession {
   // Whether a verdict was reported, and whether it was PASS.
   bool HasVerdict() const { return m_verdict != Verdict::kNone; }
   bool Passed() const { return m_verdict == Verdict::kPassed; }
+  // The progress report after a packet: the bytes sent so far and text. The text is
+  // cut to the report's size only when it differs from the last one's.
+  void ReportProgress(const char* text);
   // Reports a device error code; always false.
   bool ReportDeviceError(std::int32_t code);
   // Logs the model name and serial number of an information block; false when
@@ -110,6 +113,10 @@ class DownloadSession {
   platform::Window* m_hMainWnd;
   int m_socket;
   std::int32_t m_nDeviceId = 0;
+
+  // The last progress text as given, and as cut for the report.
+  std::string m_strProgressSource;
+  std::string m_strProgressText;
 
   // Session state, used by the steps here and in firmware/.
   std::uint64_t m_nBytesSent = 0;

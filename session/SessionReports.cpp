@@ -1,5 +1,6 @@
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/Utf8.h"
 #include "res/StringTable.h"
@@ -36,6 +37,25 @@ void DownloadSession::ReportStatus(unsigned msg, const char* format, std::int32_
   if (lateVerdict) msg = UM_LOG;
   if (m_hMainWnd) {
     m_hMainWnd->Send(msg, reinterpret_cast<platform::WPARAM>(&report), 0);
+  }
+}
+
+void DownloadSession::ReportProgress(const char* text) {
+  if (text == nullptr) text = "";
+  if (m_strProgressSource != text || m_strProgressText.empty()) {
+    m_strProgressSource = text;
+    char cut[kStatusTextBytes];
+    platform::CopyUtf8Chars(text, kStatusTextChars, cut, sizeof cut);
+    m_strProgressText = cut;
+  }
+  StatusReport report;
+  report.socket = m_socket;
+  report.deviceId = m_nDeviceId;
+  report.value1 = static_cast<std::int32_t>(m_nBytesSent);
+  report.value2 = static_cast<std::int32_t>(m_nBytesSent >> 32);
+  std::memcpy(report.text, m_strProgressText.c_str(), m_strProgressText.size() + 1);
+  if (m_hMainWnd) {
+    m_hMainWnd->Send(UM_DOWNLOAD_PROGRESS, reinterpret_cast<platform::WPARAM>(&report), 0);
   }
 }
 

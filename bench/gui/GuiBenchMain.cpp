@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "LineClock.h"
+#include "bench/support/Median.h"
 #include "RawPairs.h"
 #include "app/qt/CKivo3Dlg.h"
 #include "app/qt/FileRowsPanel.h"
@@ -32,16 +33,17 @@ constexpr const char kHelp[] =
     "Flashes a sparse raw image into simulated phones that check sizes only, once\n"
     "through the NetKivo3 window (offscreen, auto-start at the last phone) and once\n"
     "through netkivo3-cli, and moves the same bytes with raw stop-and-wait pairs at the\n"
-    "same packet size (16 KiB). Both front ends are timed alike, from their log lines:\n"
+    "same packet size (16 KiB unless --packet says). Both front ends are timed alike, from their log lines:\n"
     "the first device's \"Firmware update start..\" to the last \"RQT_CLOSE !!\". Prints\n"
     "  window SECONDS\n  console SECONDS\n  raw SECONDS\n  mib MIB\n"
-    "(the best of --reps runs each).\n"
+    "(the median of --reps runs each, the three measures alternating round by round).\n"
     "\n"
     "  --mib N     bytes moved in all, in MiB, split over the phones (default 512)\n"
     "  --phones N  phone count, 1 to 8 (default 8)\n"
+    "  --packet N  packet size in bytes, a power of two from 4096 to 8388608 (default 16384)\n"
     "  --reps N    timed runs per measure, the best counts (default 1)\n";
 
-constexpr std::uint32_t kPacket = 16384;
+std::uint32_t g_packet = 16384;  // set once from the options, before any run
 constexpr int kRunLimitMs = 600000;
 
 using PhoneList = std::vector<std::unique_ptr<QProcess>>;
@@ -77,8 +79,8 @@ double FlashThroughWindow(const QString& image, int phones) {
   const QString ini = dir.filePath("NetKivo3.ini");
   QFile file(ini);
   if (!file.open(QIODevice::WriteOnly)) return -1;
-  file.write("[Option]\nTitle=Bench\nMultiPort=ON\nTcpPort=0\n"
-             "[APOption]\nAutoReboot=0\nFResetTime=0\n");
+  file.write("[Option]\nTitle=Bench\nMultiPort=ON\nTcpPort=0\nPacketSize=" +
+             QByteArray::number(g_packet) + "\n[APOption]\nAutoReboot=0\nFResetTime=0\n");
   file.close();
   QDir().mkpath(dir.filePath("run"));
 
@@ -117,7 +119,8 @@ double FlashThroughConsole(const QString& image, int phones) {
   cli.setWorkingDirectory(dir.path());
   cli.setProgram(KIVO_CLI_PATH);
   cli.setArguments({"--slots", "8", "--port", "0", "--bl", image, "--start-at",
-                    QString::number(phones), "--no-auto-reboot", "--no-reset-time"});
+                    QString::number(phones), "--no-auto-reboot", "--no-reset-time",
+                    "--packet-size", QString::number(g_packet)});
   cli.setProcessChannelMode(QProcess::SeparateChannels);
   bench::LineClock clock;
   PhoneList list;
@@ -170,22 +173,26 @@ int main(int argc, char** argv) {
     if (a == "--mib") mib = value;
     else if (a == "--phones") phones = value;
     else if (a == "--reps") reps = value;
+    else if (a == "--packet") g_packet = static_cast<std::uint32_t>(value);
     else return Fail("unknown option (see --help)");
   }
-  if (mib <= 0 || phones < 1 || phones > 8 || reps < 1) return Fail("bad values (see --help)");
+  const bool powerOfTwo = g_packet >= 4096 && g_packet <= (8u << 20) && (g_packet & (g_packet - 1)) == 0;
+  if (mib <= 0 || phones < 1 || phones > 8 || reps < 1 || !powerOfTwo) {
+    return Fail("bad values (see --help)");
+  }
   QApplication app(argc, argv);
 
   QTemporaryDir work;
   const QString image = work.filePath("image.bin");
   const std::uint64_t perPhone =
-      (static_cast<std::uint64_t>(mib) << 20) / static_cast<std::uint64_t>(phones) / kPacket * kPacket;
+      (static_cast<std::uint64_t>(mib) << 20) / static_cast<std::uint64_t>(phones) / g_packet * g_packet;
   {
     const int fd = open(QFile::encodeName(image).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(perPhone)) != 0) return Fail("cannot make the image");
     close(fd);
   }
 
-  double window = -1, console = -1, raw = -1;
+  std::vector<double> windows, consoles, raws;
   for (long rep = 0; rep < reps; ++rep) {
     // Alternate which front end goes first, so that a load that comes and goes on
     // the machine does not always fall on the same one.
@@ -199,12 +206,14 @@ int main(int argc, char** argv) {
     }
     if (w < 0) return Fail("flashing through the window failed");
     if (c < 0) return Fail("flashing through netkivo3-cli failed");
-    const double r = bench::RunRawPairs(static_cast<int>(phones), kPacket, perPhone);
+    const double r = bench::RunRawPairs(static_cast<int>(phones), g_packet, perPhone);
     if (r < 0) return Fail("the raw pairs failed");
-    window = rep == 0 ? w : std::min(window, w);
-    console = rep == 0 ? c : std::min(console, c);
-    raw = rep == 0 ? r : std::min(raw, r);
+    windows.push_back(w);
+    consoles.push_back(c);
+    raws.push_back(r);
   }
+  const double window = kivo::bench::Median(windows), console = kivo::bench::Median(consoles),
+               raw = kivo::bench::Median(raws);
   const double movedMib = static_cast<double>(perPhone) * static_cast<double>(phones) / 1048576.0;
   std::printf("window %.6f\nconsole %.6f\nraw %.6f\nmib %.1f\n", window, console, raw, movedMib);
   return 0;

@@ -14,6 +14,7 @@
 
 #include "RawPairs.h"
 #include "StationFlash.h"
+#include "bench/support/Median.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr const char kHelp[] =
     "(send a packet, wait for 8 bytes) in the same run. For every packet size and phone\n"
     "count it prints one line:\n"
     "  row PHONES PACKET MIB STATION_SECONDS RAW_SECONDS BARE_SECONDS\n"
-    "(the best of --reps runs each; BARE is the same flashing with no window to report\n"
+    "(the median of --reps rounds each; BARE is the same flashing with no window to report\n"
     "to, which shows what the window's handling of the progress reports costs). With --memory it flashes one phone instead and prints\n"
     "  peak_rss_kib KIB\n"
     "for the host process alone.\n"
@@ -36,7 +37,7 @@ constexpr const char kHelp[] =
     "  --mib N           bytes moved per row, in MiB, split over the phones (default 512)\n"
     "  --packets LIST    packet sizes in bytes, comma-separated (default 16384,131072,1048576)\n"
     "  --phones LIST     phone counts, comma-separated (default 1,8)\n"
-    "  --reps N          timed runs per measure, the best counts (default 1)\n"
+    "  --reps N          timed rounds, the median counts (default 1)\n"
     "  --memory MIB      flash one phone with an image of MIB MiB and print the peak RSS\n"
     "  --help            show this text\n";
 
@@ -151,22 +152,24 @@ int main(int argc, char** argv) {
       if (phones == 0 || packet == 0) return Fail("phone counts and packet sizes must be positive");
       const std::uint64_t perPhone = (std::uint64_t{args.mib} << 20) / phones / packet * packet;
       if (!MakeSparse(image, perPhone) || !WarmUp(image)) return Fail("cannot make " + image);
-      double station = 0, raw = 0, bare = 0;
+      std::vector<double> station, raw, bare;
       const int n = static_cast<int>(phones);
       const auto p = static_cast<std::uint32_t>(packet);
+      // Round by round, so that a load that comes and goes falls on all three alike.
       for (unsigned long rep = 0; rep < args.reps; ++rep) {
         const bench::FlashResult r = bench::FlashPhones(args.phone, n, p, image);
         if (!r.ok) return Fail("flashing failed: " + r.error);
-        const bench::FlashResult b = bench::FlashPhones(args.phone, n, p, image, false);
-        if (!b.ok) return Fail("flashing without a window failed: " + b.error);
         const double pair = bench::RunRawPairs(n, p, perPhone);
         if (pair < 0) return Fail("the raw pairs failed");
-        station = rep == 0 ? r.seconds : std::min(station, r.seconds);
-        bare = rep == 0 ? b.seconds : std::min(bare, b.seconds);
-        raw = rep == 0 ? pair : std::min(raw, pair);
+        const bench::FlashResult b = bench::FlashPhones(args.phone, n, p, image, false);
+        if (!b.ok) return Fail("flashing without a window failed: " + b.error);
+        station.push_back(r.seconds);
+        raw.push_back(pair);
+        bare.push_back(b.seconds);
       }
       std::printf("row %lu %lu %.3f %.6f %.6f %.6f\n", phones, packet,
-                  static_cast<double>(perPhone * phones) / 1048576.0, station, raw, bare);
+                  static_cast<double>(perPhone * phones) / 1048576.0,
+                  kivo::bench::Median(station), kivo::bench::Median(raw), kivo::bench::Median(bare));
       std::fflush(stdout);
     }
   }

@@ -52,6 +52,7 @@ expect "--pit " "firmware layout.pit"
 expect "--ini N" "NetKivo3.ini"
 expect "--slots " "1 8"
 expect "--port " ""
+expect "--events " "firmware out.json"
 if [ -n "$results" ]; then
   expect_results "" "export list show summary"
   expect_results "--db results.db s" "show summary"

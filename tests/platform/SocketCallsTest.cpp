@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,9 @@ const WayOfWaiting kKernelTimeouts = {
     [](int fd, void* buffer, std::size_t len, std::uint32_t ms) {
       return Timed(fd).Receive(buffer, len, ms);
     }};
+
+// Names the way in the test list instead of its address.
+void PrintTo(const WayOfWaiting* way, std::ostream* os) { *os << way->name; }
 
 const WayOfWaiting* g_way = &kPoll;  // the running test's
 

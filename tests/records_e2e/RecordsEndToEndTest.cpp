@@ -16,6 +16,7 @@
 
 #include "cli/ChildProcess.h"
 #include "faults/FaultStation.h"
+#include "records/SqliteRecords.h"
 #include "records/SqliteStore.h"
 
 namespace kivo::test {
@@ -26,17 +27,6 @@ using records::Verdict;
 
 constexpr unsigned kStartMs = 20000;
 constexpr unsigned kRunMs = 120000;
-
-std::vector<DeviceRecord> ReadRecords(const std::string& db) {
-  records::SqliteStore store;
-  std::string error;
-  std::vector<DeviceRecord> rows;
-  if (!store.Open(db, records::SqliteStore::Mode::kReadOnly, &error) ||
-      !store.List({}, &rows, &error)) {
-    ADD_FAILURE() << error;
-  }
-  return rows;
-}
 
 // sha256sum's digest of a file.
 std::string Sha256Sum(const std::string& path) {
@@ -72,7 +62,7 @@ TEST(RecordsEndToEnd, EveryPhoneOfARunLeavesOneRecordWithItsFields) {
   const StationRun run = station.Run(args, Phones({{2, {"--drop-after-bytes", "1"}}}));
   ASSERT_EQ(run.exitCode, 1) << run.out << run.err;
 
-  const std::vector<DeviceRecord> rows = ReadRecords(db);
+  const std::vector<DeviceRecord> rows = SqliteRecords(db);
   ASSERT_EQ(rows.size(), 8u) << run.out;
   std::map<int, DeviceRecord> bySlot;
   for (const DeviceRecord& r : rows) bySlot[r.slot] = r;
@@ -186,11 +176,11 @@ TEST(RecordsEndToEnd, RowsOfAKilledStationBecomeInterruptedAtItsNextStart) {
     ASSERT_TRUE(cli.WaitForOutput("Firmware update start..", kRunMs)) << cli.Out();
     // The open row is written by the writer thread; wait until it is durable.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ReadRecords(db).empty() && std::chrono::steady_clock::now() < until) {
+    while (SqliteRecords(db).empty() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_EQ(ReadRecords(db).size(), 1u);
-    EXPECT_EQ(ReadRecords(db)[0].verdict, Verdict::kOpen);
+    ASSERT_EQ(SqliteRecords(db).size(), 1u);
+    EXPECT_EQ(SqliteRecords(db)[0].verdict, Verdict::kOpen);
   }  // the station is killed (SIGKILL) here
 
   ChildProcess next({CLI_PATH, "--device-info", "--port", "0", "--max-wait", "1", "--results",
@@ -199,7 +189,7 @@ TEST(RecordsEndToEnd, RowsOfAKilledStationBecomeInterruptedAtItsNextStart) {
   EXPECT_NE(next.Out().find("1 record(s) of a run that never ended closed as INTERRUPTED"),
             std::string::npos)
       << next.Out();
-  const std::vector<DeviceRecord> rows = ReadRecords(db);
+  const std::vector<DeviceRecord> rows = SqliteRecords(db);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].verdict, Verdict::kInterrupted);
   EXPECT_EQ(rows[0].deviceId, FaultStation::kFirstId);

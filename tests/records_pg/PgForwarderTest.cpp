@@ -49,16 +49,6 @@ struct Station {
   std::unique_ptr<records::RecordWriter> writer;
 };
 
-std::vector<DeviceRecord> ServerRecords(const PgServer& server) {
-  records::PgStore store;
-  std::string error;
-  std::vector<DeviceRecord> rows;
-  if (!store.Open(server.Url(), 10, &error) || !store.List({}, &rows, &error)) {
-    ADD_FAILURE() << error;
-  }
-  return rows;
-}
-
 std::set<std::string> Ids(const std::vector<DeviceRecord>& rows) {
   std::set<std::string> ids;
   for (const DeviceRecord& r : rows) ids.insert(r.recordId);

@@ -1,5 +1,7 @@
 #include "records_pg/PgServer.h"
 
+#include <gtest/gtest.h>
+
 #include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -7,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "records/PgStore.h"
 
 namespace kivo::test {
 namespace {
@@ -67,6 +71,16 @@ std::string PgServer::Url() const {
 
 std::string PgServer::UrlWithoutPassword() const {
   return "postgresql://postgres@/postgres?host=" + m_dir;
+}
+
+std::vector<records::DeviceRecord> ServerRecords(const PgServer& server) {
+  records::PgStore store;
+  std::string error;
+  std::vector<records::DeviceRecord> rows;
+  if (!store.Open(server.Url(), 10, &error) || !store.List({}, &rows, &error)) {
+    ADD_FAILURE() << error;
+  }
+  return rows;
 }
 
 }  // namespace kivo::test

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "records/DeviceRecord.h"
 
 namespace kivo::test {
 
@@ -37,5 +40,8 @@ class PgServer {
   bool m_bReady = false;
   std::string m_why;
 };
+
+// Every record the server holds, newest first (a failure of the test otherwise).
+std::vector<records::DeviceRecord> ServerRecords(const PgServer& server);
 
 }  // namespace kivo::test

@@ -15,6 +15,7 @@
 #include "faults/FaultStation.h"
 #include "records/PgStore.h"
 #include "records/RecordJson.h"
+#include "records/SqliteRecords.h"
 #include "records/SqliteStore.h"
 #include "records_pg/PgServer.h"
 
@@ -26,27 +27,6 @@ using records::Verdict;
 
 constexpr unsigned kStartMs = 20000;
 constexpr unsigned kRunMs = 180000;
-
-std::vector<DeviceRecord> JournalRecords(const std::string& db) {
-  records::SqliteStore store;
-  std::string error;
-  std::vector<DeviceRecord> rows;
-  if (!store.Open(db, records::SqliteStore::Mode::kReadOnly, &error) ||
-      !store.List({}, &rows, &error)) {
-    ADD_FAILURE() << error;
-  }
-  return rows;
-}
-
-std::vector<DeviceRecord> ServerRecords(const PgServer& server) {
-  records::PgStore store;
-  std::string error;
-  std::vector<DeviceRecord> rows;
-  if (!store.Open(server.Url(), 10, &error) || !store.List({}, &rows, &error)) {
-    ADD_FAILURE() << error;
-  }
-  return rows;
-}
 
 std::map<std::string, std::string> ById(const std::vector<DeviceRecord>& rows) {
   std::map<std::string, std::string> byId;
@@ -91,7 +71,7 @@ TEST_F(RecordsPgEndToEnd, RecordsOfEightPhonesArriveInBothDatabases) {
   EXPECT_NE(run.out.find("factory database postgresql://postgres:***@"), std::string::npos)
       << run.out;
 
-  const auto journal = JournalRecords(Journal());
+  const auto journal = SqliteRecords(Journal());
   const auto server_rows = ServerRecords(server);
   ASSERT_EQ(journal.size(), 8u);
   EXPECT_EQ(ById(server_rows), ById(journal)) << "the same records, field for field";
@@ -130,7 +110,7 @@ TEST_F(RecordsPgEndToEnd, ServerStoppedDuringARunGetsEveryRecordOnceWhenItIsBack
   EXPECT_EQ((cli.Out() + cli.Err()).find(PgServer::kPassword), std::string::npos);
   const auto server_rows = ServerRecords(server);
   EXPECT_EQ(server_rows.size(), 8u);
-  EXPECT_EQ(ById(server_rows), ById(JournalRecords(Journal())));
+  EXPECT_EQ(ById(server_rows), ById(SqliteRecords(Journal())));
 }
 
 TEST_F(RecordsPgEndToEnd, RowsOfAKilledStationReachTheServerAsInterrupted) {
@@ -144,10 +124,10 @@ TEST_F(RecordsPgEndToEnd, RowsOfAKilledStationReachTheServerAsInterrupted) {
         station.PhoneArgv(0, PortOf(cli.Out()), {"--stall-after-packets", "1"}));
     ASSERT_TRUE(cli.WaitForOutput("Firmware update start..", kRunMs)) << cli.Out();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (JournalRecords(Journal()).empty() && std::chrono::steady_clock::now() < until) {
+    while (SqliteRecords(Journal()).empty() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_EQ(JournalRecords(Journal()).size(), 1u);
+    ASSERT_EQ(SqliteRecords(Journal()).size(), 1u);
   }  // SIGKILL
   EXPECT_TRUE(ServerRecords(server).empty()) << "an open row is not forwarded";
 

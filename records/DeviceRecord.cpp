@@ -60,24 +60,38 @@ std::string FormatUtcMs(std::int64_t ms) {
   return text;
 }
 
+namespace {
+
+// count decimal digits at text[at]; false when any is not a digit.
+bool Digits(const std::string& text, std::size_t at, std::size_t count, int* value) {
+  if (at + count > text.size()) return false;
+  *value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    *value = *value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ParseUtcMs(const std::string& text, std::int64_t* ms) {
+  // YYYY-MM-DD, then optionally [T ]hh:mm:ss, .mmm and Z.
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;
-  int used = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10) {
+  if (!Digits(text, 0, 4, &year) || text.size() < 10 || text[4] != '-' ||
+      !Digits(text, 5, 2, &month) || text[7] != '-' || !Digits(text, 8, 2, &day)) {
     return false;
   }
   std::size_t at = 10;
   if (at < text.size()) {
-    if (text[at] != 'T' && text[at] != ' ') return false;
-    if (std::sscanf(text.c_str() + at + 1, "%2d:%2d:%2d%n", &hour, &minute, &second, &used) != 3 ||
-        used != 8) {
+    if ((text[at] != 'T' && text[at] != ' ') || !Digits(text, 11, 2, &hour) ||
+        text.size() < 19 || text[13] != ':' || !Digits(text, 14, 2, &minute) ||
+        text[16] != ':' || !Digits(text, 17, 2, &second)) {
       return false;
     }
-    at += 9;
+    at = 19;
     if (at < text.size() && text[at] == '.') {
-      if (std::sscanf(text.c_str() + at + 1, "%3d%n", &milli, &used) != 1 || used != 3) {
-        return false;
-      }
+      if (!Digits(text, at + 1, 3, &milli)) return false;
       at += 4;
     }
     if (at < text.size() && text[at] == 'Z') ++at;

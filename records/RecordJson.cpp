@@ -3,6 +3,12 @@
 namespace kivo::records {
 namespace {
 
+// A member's text; "" when it is missing or not a text (never an exception).
+std::string TextOf(const nlohmann::json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 Json TextOrNull(const std::string& text) {
   return text.empty() ? Json() : Json(text);
 }
@@ -34,14 +40,12 @@ bool FilesFromJson(const std::string& text, std::vector<RecordFile>* files) {
   for (const nlohmann::json& item : array) {
     if (!item.is_object()) return false;
     RecordFile f;
-    f.role = item.value("role", "");
-    f.name = item.value("name", "");
+    f.role = TextOf(item, "role");
+    f.name = TextOf(item, "name");
     const auto size = item.find("size");
     if (size != item.end() && size->is_number_unsigned()) f.size = size->get<std::uint64_t>();
-    f.sha256 = item.value("sha256", "");
-    if (const auto md5 = item.find("md5"); md5 != item.end() && md5->is_string()) {
-      f.md5 = md5->get<std::string>();
-    }
+    f.sha256 = TextOf(item, "sha256");
+    f.md5 = TextOf(item, "md5");
     files->push_back(std::move(f));
   }
   return true;

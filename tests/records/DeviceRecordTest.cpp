@@ -28,6 +28,9 @@ TEST(RecordTime, FormatsAndParsesUtcWithMilliseconds) {
       {"2025-12-13T04:26:40.1Z", false, 0},
       {"2025-12-13T04:26:40Zjunk", false, 0},
       {"yesterday", false, 0},
+      {"2025-12-13T04:26:40.-12Z", false, 0},
+      {"2025-12-13T04:26: 4", false, 0},
+      {"+025-12-13", false, 0},
   };
   for (const Case& c : cases) {
     std::int64_t ms = 0;
@@ -72,6 +75,10 @@ TEST(RecordJson, HasTheFieldNamesAndNullsForWhatIsMissing) {
   EXPECT_EQ(back[1].md5, "");
   EXPECT_FALSE(records::FilesFromJson("{\"role\":1}", &back));
   EXPECT_FALSE(records::FilesFromJson("not json", &back));
+  // Members of the wrong type read as missing, never as an exception.
+  ASSERT_TRUE(records::FilesFromJson(R"([{"role":12,"name":null,"size":-1,"md5":[]}])", &back));
+  EXPECT_EQ(back[0].role, "");
+  EXPECT_EQ(back[0].size, 0u);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ constexpr IniKey<bool> kFlagKeys[] = {
     {"Option", "DeviceInfo", &IniConfig::deviceInfo},
     {"Option", "RtnForSprint", &IniConfig::rtnForSprint},
     {"Option", "QNP", &IniConfig::qnp},
+    {"Option", "LineMode", &IniConfig::lineMode},
 };
 
 // The value of a key as the program sees it: the first occurrence only (the reader
@@ -83,6 +84,8 @@ IniConfig ParseIniConfig(std::string_view text) {
   Lookup(reader, "Option", "MultiPort", &config.multiPort);
   Lookup(reader, "Option", "Title", &config.title);
   Lookup(reader, "Option", "IndicatorPort", &config.indicatorPort);
+  Lookup(reader, "Option", "ListenAddress", &config.listenAddress);
+  Lookup(reader, "Option", "AllowedPeers", &config.allowedPeers);
   Lookup(reader, "Results", "Database", &config.resultsDatabase);
   Lookup(reader, "Results", "Station", &config.resultsStation);
   Lookup(reader, "Results", "Operator", &config.resultsOperator);

@@ -35,6 +35,9 @@ struct IniConfig {
   bool rtnForSprint = false;   // the RTN for Sprint box is shown
   bool qnp = false;            // the fifth file button reads "PATCH"
   std::string indicatorPort;   // as written; ResolveIndicatorPort gives the device
+  std::string listenAddress;   // empty: every interface (ParseListenAddress)
+  std::string allowedPeers;    // empty: everyone (PeerFilter::Parse)
+  bool lineMode = false;       // every device starts when it takes a slot
   // [APOption] and [CPOption]: the option boxes' first states
   bool rePartition = false;
   bool autoReboot = true;

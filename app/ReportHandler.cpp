@@ -46,10 +46,15 @@ bool ReportHandler::Handle(unsigned msg, StatusReport& report, std::uint64_t now
       m_panels.Progress(slot, ProgressPercent(ReportCount(report), total), report.text);
       break;  // no log line: this comes after every packet
     }
-    case UM_DOWNLOAD_PASS:
-      SetText(report, FormatRemain(m_panels.Passed(slot, nowMs)));
+    case UM_DOWNLOAD_PASS: {
+      const int remaining = m_panels.Passed(slot, nowMs);
+      // A line has no count of devices still to come: the session's text stays.
+      if (!m_manager.LineArmed() && m_manager.LineSessions() == 0) {
+        SetText(report, FormatRemain(remaining));
+      }
       Log(report, slot);
       break;
+    }
     case UM_DOWNLOAD_FAIL:
       m_panels.Failed(slot);
       Log(report, slot);
@@ -84,6 +89,20 @@ int ReportHandler::StartRun(const DownloadSettings& settings, std::uint64_t nowM
   const int started = m_manager.StartDownload(settings);
   m_panels.SetRemaining(started);
   return started;
+}
+
+int ReportHandler::ArmLine(const DownloadSettings& settings, std::uint64_t nowMs) {
+  if (!m_manager.LineArmed() && m_manager.LineSessions() == 0) {
+    m_panels.ResetPanels();
+    m_lineCounts[0] = m_lineCounts[1] = 0;
+  }
+  m_panels.BeginRun(nowMs);
+  m_panels.SetRemaining(0);
+  return m_manager.ArmLine(settings);
+}
+
+int ReportHandler::LineDeviceEnded(int slot) {
+  return m_manager.OnLineDeviceEnded(slot, m_lineCounts, 2);
 }
 
 }  // namespace kivo

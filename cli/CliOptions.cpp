@@ -115,6 +115,17 @@ constexpr OptionSpec kOptions[] = {
     {"--factory-reset-time", "S",
      "wait after closing when --reset-time is on (ini FactoryResetTime, default 1)",
      IntOption<&CliOptions::factoryResetTime, 0, INT_MAX>},
+    {"--line", nullptr,
+     "line mode (ini LineMode): every device starts as soon as it takes a slot, until "
+     "Ctrl+C",
+     Switch<&CliOptions::lineMode, true>},
+    {"--listen-address", "ADDR",
+     "the local IPv4 address to listen on (ini ListenAddress; default: every interface)",
+     TextOption<&CliOptions::listenAddress>},
+    {"--allowed-peers", "LIST",
+     "comma-separated IPv4 addresses and CIDR ranges that may connect (ini AllowedPeers; "
+     "default: everyone)",
+     TextOption<&CliOptions::allowedPeers>},
     {"--max-wait", "S",
      "start after S seconds with the devices connected by then, even if fewer than --start-at "
      "(default: wait as long as it takes)",
@@ -211,7 +222,8 @@ std::string CliHelpText() {
       "when --start-at devices are connected one run serves them all at once. Every\n"
       "report is printed as a log line (\"<ID:slot/id> text\", \"<OSM> text\"); progress\n"
       "shows as a bar per slot on a terminal and as a line per tenth otherwise. Message\n"
-      "boxes go to standard error. One run, then the program ends.\n"
+      "boxes go to standard error. One run, then the program ends; with --line every\n"
+      "device runs on its own as soon as it connects, until Ctrl+C.\n"
       "\n"
       "Settings come from NetKivo3.ini in the current directory when there is one (a\n"
       "warning, then the defaults, when there is none); the options below override it.\n"
@@ -233,7 +245,7 @@ std::string CliHelpText() {
       "  -h, --help                show this help and exit\n"
       "  --version                 show the version and exit\n"
       "\nExit status:\n"
-      "  0  every device passed\n"
+      "  0  every device passed (with --line: every device served before Ctrl+C)\n"
       "  1  a device failed, no device was served, or a record could not be written\n"
       "  2  a usage or setup error (bad option, unreadable file, no listening socket,\n"
       "     a results database that cannot be opened or written)\n";

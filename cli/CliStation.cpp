@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/LogFormat.h"
+#include "cli/StopSignals.h"
 #include "platform/Clock.h"
 #include "platform/SocketNotifier.h"
 #include "platform/Utf8.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr unsigned kRefreshMessage = 6100;      // redraw the progress
 constexpr unsigned kWaitExpiredMessage = 6101;  // --max-wait has passed
+constexpr unsigned kStopMessage = 6102;         // Ctrl+C or SIGTERM in line mode
 constexpr unsigned kRefreshMs = 40;
 constexpr unsigned kStartCheckDelayMs = 500;
 
@@ -39,10 +41,25 @@ int CliStation::Run() {
   m_manager = &CKivo3DlgImp::GetInstance(m_setup.slots, &m_loop);
   m_manager->SetTimeout(m_setup.timeoutMs);
   m_manager->SetPacketSize(m_setup.packetSize);
+  m_manager->SetListenAddress(m_setup.listenAddress);
+  m_manager->SetPeerFilter(m_setup.allowedPeers);
   m_handler = std::make_unique<ReportHandler>(*m_manager, m_panels, *this);
   if (m_manager->Listen(m_setup.port) != 0) return 2;  // the box said why
   if (m_observer) m_observer->StationStarted(m_manager->ListeningPort());
 
+  if (m_setup.lineMode) {
+    Info("Listening on port " + std::to_string(m_manager->ListeningPort()) + ", " +
+         std::to_string(m_setup.slots) +
+         " slot(s); line mode: every device starts when it connects, Ctrl+C stops");
+    StopSignals signals([this] { m_loop.Post(kStopMessage, 0, 0); });
+    ArmLine();
+    m_loop.Run();
+    m_handler.reset();
+    Info("Line stopped: " + std::to_string(m_nSucceeded) + " passed, " +
+         std::to_string(m_nFailed) + " failed");
+    if (m_observer && m_observer->RecordsFailed()) return 1;
+    return m_nFailed == 0 ? 0 : 1;
+  }
   Info("Listening on port " + std::to_string(m_manager->ListeningPort()) + ", " +
        std::to_string(m_setup.slots) + " slot(s); the run starts when " +
        std::to_string(m_setup.startAt) + " device(s) are connected");
@@ -77,7 +94,13 @@ platform::LRESULT CliStation::Handle(unsigned msg, platform::WPARAM wParam,
       return 0;
     }
     case UM_START_REQUEST:
-      CheckAutoStart();
+      if (!m_setup.lineMode) CheckAutoStart();
+      return 0;
+    case UM_LINE_DEVICE_ENDED:
+      LineDeviceEnded(static_cast<int>(wParam));
+      return 0;
+    case kStopMessage:
+      OnStopRequest();
       return 0;
     case kWaitExpiredMessage:
       if (!m_bStarted) {
@@ -123,6 +146,51 @@ void CliStation::Start() {
   }
   m_handler->StartRun(BuildDownloadSettings(m_setup.choices), platform::TickMs());
   m_loop.PostDelayed(kRefreshMessage, 0, 0, kRefreshMs);
+}
+
+void CliStation::ArmLine() {
+  m_bStarted = true;
+  std::string error;
+  if (m_observer && !m_observer->BeginRun(m_setup.choices, &error)) {
+    Info("Records of this line cannot name its files: " + error);
+  }
+  m_handler->ArmLine(BuildDownloadSettings(m_setup.choices), platform::TickMs());
+  m_loop.PostDelayed(kRefreshMessage, 0, 0, kRefreshMs);
+}
+
+void CliStation::LineDeviceEnded(int slot) {
+  m_handler->LineDeviceEnded(slot);
+  if (m_nStopRequests > 0 && m_manager->LineSessions() == 0) FinishLine();
+}
+
+void CliStation::OnStopRequest() {
+  if (m_bCompleted) return;
+  ++m_nStopRequests;
+  if (m_nStopRequests == 1) {
+    m_manager->StopLine();
+    Info("Stopping: no new device starts; waiting for " +
+         std::to_string(m_manager->LineSessions()) +
+         " running device(s) (Ctrl+C again aborts them)");
+  } else {
+    Info("Aborting " + std::to_string(m_manager->LineSessions()) + " running device(s)");
+    m_manager->AbortLine();
+  }
+  if (m_manager->LineSessions() == 0) FinishLine();
+}
+
+void CliStation::FinishLine() {
+  const int passed = m_handler->LinePassed();
+  const int failed = m_handler->LineFailed();
+  // Records are durable before the station says it has stopped.
+  if (m_observer) {
+    PollObserver();
+    Tell(m_observer->EndRun(passed, failed));
+  }
+  m_nSucceeded = passed;
+  m_nFailed = failed;
+  m_bCompleted = true;
+  m_view.Refresh(m_panels);
+  m_loop.Quit();
 }
 
 void CliStation::AppendLogLine(const std::string& line) { m_view.PrintLine(line); }

@@ -30,9 +30,10 @@ class CliStation : public ReportSink {
   // The observer that keeps the run's records (null: none). Before Run.
   void SetObserver(observer::RunObserver* observer) { m_observer = observer; }
 
-  // Listens, waits for the devices, runs once. Returns the exit code: 0 every
-  // device passed, 1 one failed, none was served or a record could not be written,
-  // 2 no listening socket.
+  // Listens, waits for the devices, runs once (in line mode: serves every device
+  // as it connects until Ctrl+C or SIGTERM). Returns the exit code: 0 every device
+  // passed, 1 one failed, none was served in a batch run or a record could not be
+  // written, 2 no listening socket.
   int Run();
 
   // ReportSink
@@ -48,6 +49,10 @@ class CliStation : public ReportSink {
   void Info(const std::string& text);
   void PollObserver();
   void Tell(const observer::ObserverLines& lines);
+  void ArmLine();
+  void OnStopRequest();
+  void LineDeviceEnded(int slot);
+  void FinishLine();
 
   const StationSetup& m_setup;
   CliHooks& m_hooks;
@@ -60,6 +65,7 @@ class CliStation : public ReportSink {
   bool m_bCompleted = false;
   int m_nSucceeded = 0;
   int m_nFailed = 0;
+  int m_nStopRequests = 0;  // line mode: Ctrl+C presses so far
   std::uint64_t m_nCompletedMs = 0;
   platform::MessageLoop m_loop;  // last: its handler uses everything above
 };

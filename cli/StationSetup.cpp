@@ -53,6 +53,18 @@ bool BuildStationSetup(const CliOptions& options, const IniConfig& ini, StationS
   s.packetSize = options.packetSize.value_or(ini.packetSize);
   s.startAt = options.startAt.value_or(s.slots);
   s.maxWaitS = options.maxWaitS.value_or(0);
+  s.lineMode = options.lineMode.value_or(ini.lineMode);
+  std::string why;
+  if (!ParseListenAddress(options.listenAddress.value_or(ini.listenAddress), &s.listenAddress,
+                          &why)) {
+    *error = "the listening address (--listen-address, ini ListenAddress): " + why;
+    return false;
+  }
+  if (!PeerFilter::Parse(options.allowedPeers.value_or(ini.allowedPeers), &s.allowedPeers,
+                         &why)) {
+    *error = "the allowed peers (--allowed-peers, ini AllowedPeers): " + why;
+    return false;
+  }
 
   RunChoices& c = s.choices;
   c = ChoicesFromIni(ini);

@@ -2,11 +2,13 @@
 // the command line. No threads.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/IniConfig.h"
 #include "app/RunChoices.h"
 #include "cli/CliOptions.h"
+#include "connections/PeerFilter.h"
 
 namespace kivo::cli {
 
@@ -17,6 +19,9 @@ struct StationSetup {
   int packetSize = 16384;
   int startAt = 1;   // start when this many devices are connected
   int maxWaitS = 0;  // 0: wait as long as it takes
+  bool lineMode = false;
+  std::uint32_t listenAddress = 0;  // host byte order, 0: every interface
+  PeerFilter allowedPeers;
   RunChoices choices;
 };
 

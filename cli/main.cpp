@@ -17,6 +17,7 @@
 #include "cli/PrepareFiles.h"
 #include "cli/ProgressView.h"
 #include "cli/StationSetup.h"
+#include "cli/StopSignals.h"
 
 namespace {
 
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
     if (!hook->PrepareFiles(setup.choices, &error)) return SetupError(error);
   }
   if (!Ready(setup, &error)) return SetupError(error);
+  // From here on Ctrl+C and SIGTERM stop the line through a thread of the station's
+  // own; no thread created later may take them.
+  if (setup.lineMode) StopSignals::Block();
   // With "--events -" the events own standard output; everything else printed
   // there goes to standard error from here on.
   kivo::events::EventStream events;

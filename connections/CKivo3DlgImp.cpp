@@ -33,16 +33,25 @@ CKivo3DlgImp::CKivo3DlgImp(platform::Window* mainWnd, int nSlots)
       m_slotIds(static_cast<std::size_t>(nSlots), 0),
       m_slotTotals(static_cast<std::size_t>(nSlots), 0),
       m_nSlots(nSlots),
-      m_notifier(mainWnd, UM_SOCKET_EVENT) {}
+      m_notifier(mainWnd, UM_SOCKET_EVENT),
+      m_lineWorkers(static_cast<std::size_t>(nSlots)),
+      m_lineWaiters(static_cast<std::size_t>(nSlots)) {}
 
 CKivo3DlgImp::~CKivo3DlgImp() {
   if (m_supervisor.joinable()) m_supervisor.join();
   m_threads.clear();
+  for (std::thread& waiter : m_lineWaiters) {
+    if (waiter.joinable()) waiter.join();
+  }
+  for (std::size_t slot = 0; slot < m_lineWorkers.size(); ++slot) {
+    if (m_lineWorkers[slot]) m_slotSockets[slot] = -1;  // the worker closes it
+  }
+  m_lineWorkers.clear();
   for (int& socket : m_slotSockets) {
     if (socket != -1) CloseConnection(socket);
     socket = -1;
   }
-  for (int socket : m_slotless) CloseConnection(socket);
+  for (const Waiting& waiting : m_slotless) CloseConnection(waiting.socket);
   m_slotless.clear();
   if (m_listenSocket >= 0) {
     m_notifier.Unwatch(m_listenSocket);
@@ -52,10 +61,17 @@ CKivo3DlgImp::~CKivo3DlgImp() {
 
 int CKivo3DlgImp::Listen(int port) {
   if (port == kNoListenPort || m_bListening) return 0;
-  platform::ListenResult opened = platform::OpenTcpListener(port);
+  platform::ListenResult opened = platform::OpenTcpListener(port, m_listenAddress);
   if (opened.stage != platform::ListenStage::kOk) {
+    // The description's own text first, then where and why, so the operator can act.
+    const std::string where = (m_listenAddress == 0 ? std::string("0.0.0.0")
+                                                    : FormatIpv4(m_listenAddress)) +
+                              ":" + std::to_string(port);
     for (const ListenFailure& failure : kListenFailures) {
-      if (failure.stage == opened.stage) platform::ShowMessageBox(failure.text);
+      if (failure.stage == opened.stage) {
+        platform::ShowMessageBox(std::string(failure.text) + " (" + where + ": " +
+                                 platform::ErrorText(opened.error) + ")");
+      }
     }
     return -1;
   }

@@ -11,13 +11,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "connections/PeerFilter.h"
 #include "platform/SocketNotifier.h"
 #include "platform/Window.h"
 #include "session/DownloadSettings.h"
@@ -25,6 +26,9 @@
 namespace kivo {
 
 class SocketThread;
+
+// Posted by a line session's waiter when its worker has ended; wParam is the slot.
+constexpr unsigned UM_LINE_DEVICE_ENDED = 4030;
 
 class CKivo3DlgImp {
  public:
@@ -53,9 +57,15 @@ class CKivo3DlgImp {
   void SetTimeout(int timeoutMs) { m_nTimeout = timeoutMs > 0 ? timeoutMs : 300000; }
   void SetPacketSize(int packetSize) { m_nPacketSize = packetSize; }
   int Timeout() const { return m_nTimeout; }
+  // Who may connect: the local address the listener binds (host byte order, 0 every
+  // interface; before Listen) and the peers let in (default everyone). A connection
+  // from any other peer is closed at once and logged once per address per minute.
+  void SetListenAddress(std::uint32_t address) { m_listenAddress = address; }
+  void SetPeerFilter(PeerFilter filter) { m_peerFilter = std::move(filter); }
 
   // Opens the listening socket: 0 on success or when nothing is to be done (port 1,
-  // already listening), -1 after a message box that names the failed call. Port 0
+  // already listening), -1 after a message box that names the failed call, the
+  // address and port and the system's reason. Port 0
   // listens on a free port (see ListeningPort).
   int Listen(int port);
   // The port actually listened on, -1 when not listening.
@@ -71,7 +81,8 @@ class CKivo3DlgImp {
   std::uint64_t SlotTotal(int slot, std::uint64_t value);
   int ConnectedCount() const;
   int SlotCount() const { return m_nSlots; }
-  bool IsRunning() const { return !m_bAccepting; }
+  // A batch run is in progress, or line sessions are still running.
+  bool IsRunning() const { return !m_bAccepting || LineSessions() > 0; }
   int SlotlessCount() const { return static_cast<int>(m_slotless.size()); }
 
   // Starts one worker per occupied slot; returns the number started, or -1 (and
@@ -87,11 +98,34 @@ class CKivo3DlgImp {
   // deletes the workers, frees every slot and accepts connections again.
   int OnAllThreadsCompleted(int* counters, int n);
 
+  // Line mode: while armed, every device that takes a slot starts its own session
+  // at once with these settings (devices already connected start now); when it
+  // ends, UM_LINE_DEVICE_ENDED is posted with the slot in wParam and the front end
+  // calls OnLineDeviceEnded, which frees the slot for the next phone. Returns the
+  // number of sessions started, or -1 (logged) during a batch run.
+  int ArmLine(const DownloadSettings& settings);
+  // No new session starts; running ones finish and free their slots as usual.
+  void StopLine() { m_bLineArmed = false; }
+  // Stops the line and cuts every running line session's connection: each ends at
+  // once with a FAIL verdict.
+  void AbortLine();
+  bool LineArmed() const { return m_bLineArmed; }
+  int LineSessions() const;
+  // Reaps the slot's ended worker: its exit code is counted into counters[code]
+  // (0 passed, 1 failed), the slot gets "Removed!!" and is free; a connection
+  // waiting without a slot takes it. Returns the exit code, -1 when the slot had no
+  // ended worker (a late or repeated message).
+  int OnLineDeviceEnded(int slot, int* counters, int n);
+
  private:
   void Log(const char* text);
   void SendSlotState(int socket, int deviceId, const char* text, int state);
   void AcceptInto(int slot, int socket, const std::string& peer);
   void KeepSlotless(int socket, const std::string& peer);
+  bool Admit(int socket, const std::string& peer);
+  int AwayFromLineSockets(int socket);
+  void StartLineSession(int slot);
+  void TakeWaitingConnection(int slot);
   void CloseConnection(int socket);
   std::unique_ptr<SocketThread> CreateWorker(int slot, int socket,
                                              const DownloadSettings& settings);
@@ -104,13 +138,24 @@ class CKivo3DlgImp {
   std::vector<std::unique_ptr<SocketThread>> m_threads;  // the run's workers, slot order
   std::vector<std::uint64_t> m_slotTotals;
   std::map<int, int> m_socketToSlot;  // entries stay when a slot is freed
-  std::set<int> m_slotless;           // accepted while every slot was taken
+  struct Waiting {
+    int socket;
+    std::string peer;
+  };
+  std::deque<Waiting> m_slotless;  // accepted while every slot was taken, oldest first
   bool m_bListening = false;
   bool m_bAccepting = true;  // false while a run is in progress
   int m_listenSocket = -1;
   int m_nSlots;
   platform::SocketNotifier m_notifier;
   std::thread m_supervisor;  // joined before the next run starts, or at the end
+  std::uint32_t m_listenAddress = 0;
+  PeerFilter m_peerFilter;
+  std::map<std::string, std::uint64_t> m_refusedLoggedMs;  // peer -> when last logged
+  bool m_bLineArmed = false;
+  DownloadSettings m_lineSettings;
+  std::vector<std::unique_ptr<SocketThread>> m_lineWorkers;  // per slot, null: none
+  std::vector<std::thread> m_lineWaiters;  // per slot: resumes the worker, waits, posts
 };
 
 }  // namespace kivo

@@ -24,7 +24,7 @@ constexpr std::uint32_t kPauseBeforeCompletionMs = 10;
 }  // namespace
 
 bool CKivo3DlgImp::RefuseStartWhileRunning() {
-  if (m_bAccepting) return false;
+  if (m_bAccepting && !m_bLineArmed && LineSessions() == 0) return false;
   Log("Start request ignored: a run is in progress.");
   return true;
 }

@@ -1,10 +1,13 @@
 // Accepting devices into slots and noticing idle devices that go away.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "connections/CKivo3DlgImp.h"
 #include "platform/Alerts.h"
+#include "platform/Clock.h"
+#include "platform/Listener.h"
 #include "platform/Socket.h"
 #include "session/DownloadSession.h"
 #include "session/WindowMessages.h"
@@ -15,6 +18,10 @@ namespace {
 // Keep-alive while a device waits idle in its slot: (on, idle ms, interval ms).
 constexpr std::uint32_t kIdleKeepAliveMs = 2000;
 constexpr std::uint32_t kIdleKeepAliveIntervalMs = 200;
+// A refused peer is logged at most once in this time, and at most this many peers
+// are remembered for it (a flood of addresses cannot grow the table without bound).
+constexpr std::uint64_t kRefusedLogEveryMs = 60000;
+constexpr std::size_t kMaxRefusedRemembered = 1024;
 
 platform::LPARAM EventOf(platform::LPARAM lParam) { return lParam & 0xFFFF; }
 
@@ -28,9 +35,15 @@ int CKivo3DlgImp::OnAccept(int socket, platform::LPARAM lParam) {
 
   int error = 0;
   std::string peer;
-  const int accepted = m_notifier.Accept(m_listenSocket, &error, &peer);
+  int accepted = m_notifier.Accept(m_listenSocket, &error, &peer);
   if (accepted < 0) {
     if (error != EAGAIN) Log("accept() Error");  // EAGAIN: an earlier event took it
+    return 0;
+  }
+  if (!Admit(accepted, peer)) return 0;
+  accepted = AwayFromLineSockets(accepted);
+  if (accepted < 0) {
+    Log("accept() Error");
     return 0;
   }
   if (!m_notifier.WatchConnected(accepted)) {
@@ -60,6 +73,47 @@ void CKivo3DlgImp::AcceptInto(int slot, int socket, const std::string& peer) {
     platform::ShowMessageBox("keepAlive on error");
   }
   SendSlotState(socket, deviceId, peer.c_str(), kSlotConnected);
+  if (m_bLineArmed) StartLineSession(slot);
+}
+
+bool CKivo3DlgImp::Admit(int socket, const std::string& peer) {
+  if (m_peerFilter.Allows(peer)) return true;
+  platform::ShutdownAndClose(socket);  // never watched, never in a slot
+  const std::uint64_t now = platform::TickMs();
+  auto it = m_refusedLoggedMs.find(peer);
+  if (it != m_refusedLoggedMs.end() && now - it->second < kRefusedLogEveryMs) return false;
+  if (it == m_refusedLoggedMs.end() && m_refusedLoggedMs.size() >= kMaxRefusedRemembered) {
+    std::erase_if(m_refusedLoggedMs,
+                  [now](const auto& entry) { return now - entry.second >= kRefusedLogEveryMs; });
+    if (m_refusedLoggedMs.size() >= kMaxRefusedRemembered) return false;  // told enough
+  }
+  m_refusedLoggedMs[peer] = now;
+  char text[96];
+  std::snprintf(text, sizeof text, "Connection from %s refused: not an allowed peer",
+                peer.c_str());
+  Log(text);
+  return false;
+}
+
+int CKivo3DlgImp::AwayFromLineSockets(int socket) {
+  // A line session closes its socket before its last reports, which name that
+  // descriptor number until the slot is reaped. A new connection given the same
+  // number would receive them: it is moved to a number no session still reports
+  // under (the numbers passed over stay taken until the move is done).
+  auto reported = [this](int fd) {
+    for (int slot = 0; slot < m_nSlots; ++slot) {
+      const auto index = static_cast<std::size_t>(slot);
+      if (m_lineWorkers[index] && m_slotSockets[index] == fd) return true;
+    }
+    return false;
+  };
+  std::vector<int> passedOver;
+  while (socket >= 0 && reported(socket)) {
+    passedOver.push_back(socket);
+    socket = platform::DuplicateDescriptor(socket);
+  }
+  for (int fd : passedOver) platform::CloseDescriptor(fd);
+  return socket;
 }
 
 void CKivo3DlgImp::KeepSlotless(int socket, const std::string& peer) {
@@ -70,13 +124,17 @@ void CKivo3DlgImp::KeepSlotless(int socket, const std::string& peer) {
     Log(text);
     return;
   }
-  m_slotless.insert(socket);  // waits without a slot until it closes
+  // Waits without a slot until it closes or, in line mode, a slot is freed.
+  m_slotless.push_back({socket, peer});
 }
 
 int CKivo3DlgImp::OnClose(int socket, platform::LPARAM lParam) {
   if (EventOf(lParam) != platform::SocketNotifier::kCloseEvent) return 0;
-  if (m_slotless.erase(socket) != 0) {
-    // No session will ever own a slotless connection, during a run or not.
+  const auto waiting = std::find_if(m_slotless.begin(), m_slotless.end(),
+                                    [socket](const Waiting& w) { return w.socket == socket; });
+  if (waiting != m_slotless.end()) {
+    // No session owns a slotless connection, during a run or not.
+    m_slotless.erase(waiting);
     CloseConnection(socket);
     return 0;
   }
@@ -84,6 +142,8 @@ int CKivo3DlgImp::OnClose(int socket, platform::LPARAM lParam) {
   auto it = m_socketToSlot.find(socket);
   if (it == m_socketToSlot.end()) return 0;
   const auto slot = static_cast<std::size_t>(it->second);
+  // A line session owns its socket; an event queued before it started is stale.
+  if (m_lineWorkers[slot]) return 0;
   // The map keeps entries of freed slots; only the slot's current socket frees it.
   // Anything else is a late event for a descriptor the manager no longer holds.
   if (m_slotSockets[slot] != socket) return 0;

@@ -1,17 +1,19 @@
 #include "platform/Listener.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/Socket.h"
 
 namespace platform {
 
-ListenResult OpenTcpListener(int port) {
+ListenResult OpenTcpListener(int port, std::uint32_t address) {
   ListenResult result;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -31,7 +33,7 @@ ListenResult OpenTcpListener(int port) {
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_addr.s_addr = htonl(address);
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     return fail(ListenStage::kBind, errno);
@@ -39,6 +41,22 @@ ListenResult OpenTcpListener(int port) {
   if (listen(fd, SOMAXCONN) != 0) return fail(ListenStage::kListen, errno);
   result.fd = fd;
   return result;
+}
+
+std::string ErrorText(int error) {
+  char buffer[128] = {};
+  // The GNU strerror_r returns the text, which may or may not be in the buffer.
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+int DuplicateDescriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+void CloseDescriptor(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+void ShutdownConnection(int fd) {
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
 
 int LocalPort(int fd) {

@@ -18,12 +18,25 @@ struct ListenResult {
   int error = 0;                          // errno of the failed call
 };
 
-// Opens a non-blocking IPv4 listening socket on every local address and the given
-// port (0: a free port the system picks), with the largest backlog. Ports outside
-// 0..65535 fail at the bind stage with EINVAL. The address may be reused at once
-// after an earlier process ended (its old connections in TIME_WAIT do not block the
-// bind; a socket that still listens on the port does).
-ListenResult OpenTcpListener(int port);
+// Opens a non-blocking IPv4 listening socket on the given local address (host byte
+// order; 0 is every local address) and the given port (0: a free port the system
+// picks), with the largest backlog. Ports outside 0..65535 fail at the bind stage
+// with EINVAL. The address may be reused at once after an earlier process ended (its
+// old connections in TIME_WAIT do not block the bind; a socket that still listens on
+// the port does).
+ListenResult OpenTcpListener(int port, std::uint32_t address = 0);
+
+// The system's description of an errno value ("Address already in use").
+std::string ErrorText(int error);
+
+// A second descriptor number for the same open socket (close-on-exec), never the
+// given one; -1 when none could be had. CloseDescriptor releases a number without
+// touching the connection (no shutdown), so the other number keeps it.
+int DuplicateDescriptor(int fd);
+void CloseDescriptor(int fd);
+// Ends a connection both ways without releasing its descriptor: the owner's pending
+// and later calls on it fail at once.
+void ShutdownConnection(int fd);
 
 // The local port of a bound socket, -1 when it has none.
 int LocalPort(int fd);

@@ -122,6 +122,14 @@ void RunObserver::OnReport(unsigned msg, const StatusReport& report, int slot) {
     } else if (report.value1 == kSlotRemoved) {
       s.connected = false;
       if (m_listener) m_listener->OnGone(slot, s.deviceId);
+      // In line mode a slot is freed while the run goes on: the next device in it
+      // opens a row of its own.
+      if (s.phase == Slot::Phase::kClosed) {
+        s.phase = Slot::Phase::kIdle;
+        s.bytesSent.store(0, std::memory_order_relaxed);
+        s.shownBytes = 0;
+        s.shownTenth = -1;
+      }
     }
     return;
   }

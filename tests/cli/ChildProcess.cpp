@@ -105,4 +105,8 @@ std::string ChildProcess::Err() const {
   return m_err;
 }
 
+void ChildProcess::Signal(int signal) const {
+  if (m_pid > 0 && !m_bReaped) kill(m_pid, signal);
+}
+
 }  // namespace kivo::test

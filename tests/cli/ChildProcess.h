@@ -28,6 +28,8 @@ class ChildProcess {
 
   std::string Out() const;
   std::string Err() const;
+  // Sends a signal to the process while it runs (SIGINT: Ctrl+C).
+  void Signal(int signal) const;
 
  private:
   void Read(int outFd, int errFd);

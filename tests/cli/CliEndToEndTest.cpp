@@ -1,6 +1,7 @@
 // netkivo3-cli against netkivo3-phone processes on loopback: the log lines, the
 // counts and the exit code of whole runs, and the command line's own errors.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,84 @@ TEST(CliEndToEnd, HelpNamesEveryOptionAndExitsZero) {
         "--max-wait S", "Exit status"}) {
     EXPECT_NE(cli.Out().find(option), std::string::npos) << option;
   }
+}
+
+
+// Line mode with a list of allowed peers: phones arrive at seeded random moments on
+// several 127.x addresses; a phone from outside the list never takes a slot, three
+// phones reconnect as new phones after their verdict, and every connection of an
+// allowed phone gets exactly one verdict. Ctrl+C then stops the line with exit 0.
+TEST(CliEndToEnd, LineServesEveryAllowedConnectionOnceAndRefusesOthers) {
+  TempDir dir;
+  std::ofstream(dir.path + "/NetKivo3.ini")
+      << "[Option]\nTitle=Test station\nMultiPort=ON\nTcpPort=0\nLineMode=1\n"
+         "AllowedPeers=127.0.3.0/24, 127.0.4.9\n[APOption]\nAutoReboot=0\n";
+  ChildProcess cli({CLI_PATH, "--device-info", "--results", "off", "--slots", "8"}, dir.path);
+  ASSERT_TRUE(cli.WaitForOutput("Listening on port", kStartMs)) << cli.Err();
+  const std::string port = std::to_string(PortOf(cli));
+
+  std::mt19937 random(14);
+  std::vector<std::string> sources;
+  for (int i = 1; i <= 7; ++i) sources.push_back("127.0.3." + std::to_string(i));
+  sources.push_back("127.0.4.9");
+  auto phone = [&](const std::string& source) {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{
+        PHONE_PATH, "--port", port, "--source", source, "--timeout", "30000"});
+  };
+  std::vector<std::unique_ptr<ChildProcess>> first;
+  for (const std::string& source : sources) {
+    usleep(static_cast<useconds_t>(random() % 200000));
+    first.push_back(phone(source));
+  }
+  auto outsider = phone("127.0.5.1");
+  for (auto& p : first) EXPECT_EQ(p->Wait(kRunMs), 0) << p->Out() << p->Err();
+  std::vector<std::unique_ptr<ChildProcess>> again;
+  for (int i : {0, 3, 7}) again.push_back(phone(sources[static_cast<std::size_t>(i)]));
+  for (auto& p : again) EXPECT_EQ(p->Wait(kRunMs), 0) << p->Out() << p->Err();
+  outsider->Wait(kRunMs);
+
+  cli.Signal(SIGINT);
+  ASSERT_EQ(cli.Wait(kRunMs), 0) << cli.Out() << cli.Err();
+  const std::string out = cli.Out();
+  EXPECT_EQ(Count(out, " PASS"), 11) << out;
+  EXPECT_EQ(Count(out, " FAIL"), 0) << out;
+  for (const int i : {1, 4, 9}) {
+    const std::string id = "/00" + std::to_string(i) + "> ";
+    EXPECT_EQ(Count(out, id + "Removed!!\n"), 2) << id;
+  }
+  EXPECT_EQ(Count(out, "Connection from 127.0.5.1 refused: not an allowed peer"), 1) << out;
+  EXPECT_EQ(Count(out, "127.0.5.1\n"), 0) << out;  // never in a slot
+  EXPECT_EQ(Count(out, "Line stopped: 11 passed, 0 failed"), 1) << out;
+}
+
+// Bad lists and addresses are refused before the station listens.
+TEST(CliEndToEnd, UnreadablePeerListsAreRefused) {
+  TempDir dir;
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--allowed-peers", "10.0.0.0/33"},
+        {"--allowed-peers", "10.0.0.5/24"},
+        {"--allowed-peers", "10.0.0.1,,10.0.0.2"},
+        {"--allowed-peers", "010.0.0.1"},
+        {"--listen-address", "localhost"}}) {
+    std::vector<std::string> argv = {CLI_PATH, "--device-info", "--results", "off", "--port", "0"};
+    argv.insert(argv.end(), bad.begin(), bad.end());
+    ChildProcess cli(argv, dir.path);
+    EXPECT_EQ(cli.Wait(kRunMs), 2) << bad[1];
+    EXPECT_EQ(Count(cli.Out(), "Listening on port"), 0) << bad[1];
+    EXPECT_NE(cli.Err().find(bad[0].substr(2)), std::string::npos) << cli.Err();
+  }
+}
+
+// A listener that cannot bind says where and why after the description's text.
+TEST(CliEndToEnd, BindFailureNamesAddressPortAndReason) {
+  TempDir dir;
+  ChildProcess cli({CLI_PATH, "--device-info", "--results", "off", "--port", "0",
+                    "--listen-address", "192.0.2.1"},
+                   dir.path);
+  EXPECT_EQ(cli.Wait(kRunMs), 2);
+  EXPECT_NE(cli.Err().find("bind() 실패하였습니다. (192.0.2.1:0: Cannot assign requested address)"),
+            std::string::npos)
+      << cli.Err();
 }
 
 }  // namespace

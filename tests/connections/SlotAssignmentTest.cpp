@@ -143,8 +143,17 @@ TEST(SlotAssignment, ListenChangesNothingForPortOneOrASecondCallAndNamesTheFaile
   const ListenCase cases[] = {
       {"port 1 opens nothing", {1}, 0, false, {}},
       {"a second call keeps the first socket", {0, busyPort}, 0, true, {}},
-      {"a port in use fails at bind", {busyPort}, -1, false, {"bind() 실패하였습니다."}},
-      {"a port out of range fails at bind", {70000}, -1, false, {"bind() 실패하였습니다."}},
+      {"a port in use fails at bind",
+       {busyPort},
+       -1,
+       false,
+       {"bind() 실패하였습니다. (0.0.0.0:" + std::to_string(busyPort) +
+        ": Address already in use)"}},
+      {"a port out of range fails at bind",
+       {70000},
+       -1,
+       false,
+       {"bind() 실패하였습니다. (0.0.0.0:70000: Invalid argument)"}},
   };
   for (const ListenCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,7 +44,7 @@ std::unique_ptr<SocketThread> CKivo3DlgImp::CreateWorker(int slot, int socket,
     return nullptr;
   }
   worker->SetSession(std::move(session));
-  worker->Device().m_nTimeoutMs = static_cast<unsigned>(m_nTimeout);
+  worker->Device().SetTimeoutMs(static_cast<unsigned>(m_nTimeout));
   return worker;
 }
 

@@ -1,7 +1,5 @@
 #include "session/SocketDevice.h"
 
-#include <cerrno>
-
 #include "platform/Alerts.h"
 #include "platform/Socket.h"
 
@@ -25,7 +23,6 @@ void SocketDevice::OnTimeout() {
 bool SocketDevice::FinishSend(const platform::IoResult& r, unsigned length) {
   if (r.status == platform::IoStatus::kTimedOut) OnTimeout();
   if (r.status != platform::IoStatus::kOk) {
-    m_nLastError = r.error;
     platform::Beep();
     return false;
   }
@@ -55,7 +52,6 @@ bool SocketDevice::TimedReceive(void* buffer, unsigned length, unsigned* receive
         OnTimeout();
         [[fallthrough]];
       case platform::IoStatus::kError:
-        m_nLastError = r.error;
         platform::Beep();
         return false;
     }

@@ -32,11 +32,11 @@ class SocketDevice {
   void Close();
 
   int Handle() const { return m_socket.Handle(); }
-  // errno of the last failed call (diagnostics only).
-  int LastError() const { return m_nLastError; }
-
-  bool m_bTimedOut = false;
-  unsigned m_nTimeoutMs = 300000;
+  // True once a call has timed out; never cleared.
+  bool TimedOut() const { return m_bTimedOut; }
+  // The time-out of each blocking call and each received chunk (300000 until set);
+  // set before the worker starts.
+  void SetTimeoutMs(unsigned ms) { m_nTimeoutMs = ms; }
 
  private:
   void OnTimeout();
@@ -44,7 +44,8 @@ class SocketDevice {
   bool FinishSend(const platform::IoResult& r, unsigned length);
 
   platform::TimedSocket m_socket;  // owns nothing: Close closes its descriptor
-  int m_nLastError = 0;
+  bool m_bTimedOut = false;
+  unsigned m_nTimeoutMs = 300000;
 };
 
 }  // namespace kivo

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Drain drain(ends[1]);
 
   kivo::SocketDevice device;
-  device.m_nTimeoutMs = 5000;
+  device.SetTimeoutMs(5000);
   if (!device.Attach(ends[0])) std::abort();
   kivo::DownloadSession session(nullptr, ends[0], 4096, 0);
   session.AttachDevice(&device);

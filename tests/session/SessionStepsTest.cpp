@@ -37,7 +37,7 @@ struct WorkerRun {
     auto session = std::make_unique<DownloadSession>(window.Window(), pair.ReleaseHost(), 16384, 2);
     session->ApplySettings(settings);
     thread.SetSession(std::move(session));
-    thread.Device().m_nTimeoutMs = timeoutMs;
+    thread.Device().SetTimeoutMs(timeoutMs);
   }
   int Run() {
     device.Start();

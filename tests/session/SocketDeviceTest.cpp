@@ -27,22 +27,22 @@ class SocketDeviceTest : public ::testing::Test {
 };
 
 TEST_F(SocketDeviceTest, SilentPeerTimesOutClosesAndFailsLaterCallsAtOnce) {
-  device.m_nTimeoutMs = 150;
+  device.SetTimeoutMs(150);
   char buffer[8];
   EXPECT_FALSE(device.TimedReceive(buffer, sizeof buffer, nullptr));
   EXPECT_EQ(beeps.load(), 2);  // the time-out, then the failed call
-  EXPECT_TRUE(device.m_bTimedOut);
+  EXPECT_TRUE(device.TimedOut());
   EXPECT_EQ(device.Handle(), -1);
 
   // The peer sees the connection end.
   char probe;
   EXPECT_FALSE(ReadExact(pair.Device(), &probe, 1));
 
-  device.m_nTimeoutMs = 60000;  // a later call must not wait for anything
+  device.SetTimeoutMs(60000);  // a later call must not wait for anything
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(device.TimedSend("x", 1));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_TRUE(device.m_bTimedOut);
+  EXPECT_TRUE(device.TimedOut());
 }
 
 TEST_F(SocketDeviceTest, PeerCloseFailsReceiveWithoutBeep) {
@@ -50,13 +50,13 @@ TEST_F(SocketDeviceTest, PeerCloseFailsReceiveWithoutBeep) {
   char buffer[8];
   EXPECT_FALSE(device.TimedReceive(buffer, sizeof buffer, nullptr));
   EXPECT_EQ(beeps.load(), 0);
-  EXPECT_FALSE(device.m_bTimedOut);
+  EXPECT_FALSE(device.TimedOut());
 }
 
 TEST_F(SocketDeviceTest, ChunksEachGetAFreshTimeOut) {
   // Eight bytes in three, then five, then (second case) one byte at a time with a
   // pause shorter than the time-out but a total far longer.
-  device.m_nTimeoutMs = 400;
+  device.SetTimeoutMs(400);
   std::thread peer([&] {
     WriteAll(pair.Device(), "abc", 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -81,7 +81,7 @@ TEST_F(SocketDeviceTest, ZeroLengthReceiveReadsNothing) {
   unsigned count = 99;
   EXPECT_TRUE(device.TimedReceive(nullptr, 0, &count));
   EXPECT_EQ(count, 0u);
-  device.m_nTimeoutMs = 50;
+  device.SetTimeoutMs(50);
   char b;
   EXPECT_FALSE(device.TimedReceive(&b, 1, nullptr));
   EXPECT_FALSE(device.TimedReceive(nullptr, 0, nullptr));  // after the time-out: false

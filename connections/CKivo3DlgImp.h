@@ -109,6 +109,9 @@ class CKivo3DlgImp {
   // Stops the line and cuts every running line session's connection: each ends at
   // once with a FAIL verdict.
   void AbortLine();
+  // Aborts the line and waits until every line session has ended and its slot is
+  // freed (a front end that goes away; its window must still take posts).
+  void EndLine();
   bool LineArmed() const { return m_bLineArmed; }
   int LineSessions() const;
   // Reaps the slot's ended worker: its exit code is counted into counters[code]

@@ -43,6 +43,16 @@ void CKivo3DlgImp::AbortLine() {
   }
 }
 
+void CKivo3DlgImp::EndLine() {
+  AbortLine();
+  for (int slot = 0; slot < m_nSlots; ++slot) {
+    const auto index = static_cast<std::size_t>(slot);
+    if (!m_lineWorkers[index]) continue;
+    m_lineWorkers[index]->Wait();
+    OnLineDeviceEnded(slot, nullptr, 0);
+  }
+}
+
 int CKivo3DlgImp::LineSessions() const {
   int count = 0;
   for (const auto& worker : m_lineWorkers) count += worker ? 1 : 0;

@@ -50,7 +50,8 @@ CKivo3Dlg::CKivo3Dlg(Options options, QWidget* parent)
 
 CKivo3Dlg::~CKivo3Dlg() {
   if (m_refresh != nullptr) m_refresh->stop();
-  const bool running = IsRunInProgress();
+  const bool running = m_manager != nullptr && m_manager->IsRunning() &&
+                       m_manager->LineSessions() == 0;
   // From here on no report reaches the parts of the window that go away; the seam
   // itself stays until the run's workers have ended.
   auto runEnded = std::make_shared<SendCompletion>();
@@ -67,6 +68,8 @@ CKivo3Dlg::~CKivo3Dlg() {
     }
     m_manager->OnAllThreadsCompleted(nullptr, 0);
   }
+  // A line's running devices are cut off (each fails) and waited for.
+  if (m_manager != nullptr) m_manager->EndLine();
   if (m_manager != nullptr) CKivo3DlgImp::DestroyInstance();
 }
 
@@ -102,6 +105,7 @@ bool CKivo3Dlg::Initialize() {
 
   LoadSettings();
   ResetSlotPanels();
+  if (m_ini.lineMode) m_widgets.start->setText(kArmLineText);
 
   OpenTestProgramLink();
   if (m_link == nullptr) {
@@ -120,7 +124,20 @@ bool CKivo3Dlg::Initialize() {
   m_reports = std::make_unique<ReportHandler>(*m_manager, *m_panels, *m_sink);
   m_manager->SetTimeout(m_ini.timeout);
   m_manager->SetPacketSize(m_ini.packetSize);
-  m_manager->Listen(m_ini.tcpPort);
+  // Who may connect: a setting that cannot be read opens no listener rather than
+  // one that lets in more than the station was told to.
+  std::uint32_t listenAddress = 0;
+  PeerFilter peers;
+  std::string peerError;
+  if (!ParseListenAddress(m_ini.listenAddress, &listenAddress, &peerError)) {
+    platform::ShowMessageBox("NetKivo3.ini ListenAddress: " + peerError);
+  } else if (!PeerFilter::Parse(m_ini.allowedPeers, &peers, &peerError)) {
+    platform::ShowMessageBox("NetKivo3.ini AllowedPeers: " + peerError);
+  } else {
+    m_manager->SetListenAddress(listenAddress);
+    m_manager->SetPeerFilter(std::move(peers));
+    m_manager->Listen(m_ini.tcpPort);
+  }
 
   setAcceptDrops(true);
   m_refresh = new QTimer(this);
@@ -188,6 +205,10 @@ void CKivo3Dlg::SetBusy(bool busy) {
   // A file check that ends during a run (or anything else) must not hand the
   // controls back: the run's end does that.
   gui::SetBusy(m_widgets, m_ini, busy || IsRunInProgress());
+  // An armed line keeps Start, which stops it; everything else stays locked.
+  if (m_ini.lineMode && m_manager != nullptr && m_manager->LineArmed()) {
+    m_widgets.start->setEnabled(true);
+  }
   m_bBusy = busy;
 }
 

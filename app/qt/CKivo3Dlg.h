@@ -70,6 +70,12 @@ class CKivo3Dlg : public QDialog {
   bool Initialize();
 
   bool IsRunInProgress() const;
+  // Line mode: Start arms the line and a second press stops it.
+  static constexpr const char* kArmLineText = "Start line";
+  static constexpr const char* kStopLineText = "Stop line";
+  void StopLine();
+  platform::LRESULT OnLineDeviceEnded(unsigned msg, platform::WPARAM wParam,
+                                      platform::LPARAM lParam);
   platform::Window& Window() { return m_window; }
   const MainWidgets& Widgets() const { return m_widgets; }
   const IniConfig& Config() const { return m_ini; }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 
 #include "app/RunReadiness.h"
 #include "app/qt/CAboutDlg.h"
@@ -26,6 +27,10 @@ namespace kivo::gui {
 void CKivo3Dlg::OnStart() {
   if (m_manager == nullptr) return;
   std::lock_guard<std::recursive_mutex> lock(m_window.Lock());
+  if (m_ini.lineMode && m_manager->LineArmed()) {
+    StopLine();
+    return;
+  }
   if (m_manager->RefuseStartWhileRunning()) return;  // logs why
   // A request that arrives while files are checked or decompressed (the test
   // program, the auto-start check) must not start a second preparation inside it.
@@ -47,10 +52,32 @@ void CKivo3Dlg::OnStart() {
   if (!prepared) return;
   choices = ReadChoices(m_widgets, m_ini.factoryResetTime);  // the prepared paths
   if (!SelectionReady(choices)) return;
+  if (m_ini.lineMode) {
+    if (m_reports->ArmLine(BuildDownloadSettings(choices), m_options.clock()) >= 0) {
+      m_widgets.start->setText(kStopLineText);
+      SendLogLine(m_window, "Line armed: every device starts when it connects.");
+      SetBusy(true);
+    }
+    RenderPanels(m_widgets, *m_panels);
+    return;
+  }
   SetBusy(true);
   const int started = m_reports->StartRun(BuildDownloadSettings(choices), m_options.clock());
   if (started < 0) SetBusy(false);
   RenderPanels(m_widgets, *m_panels);
+}
+
+void CKivo3Dlg::StopLine() {
+  m_manager->StopLine();
+  SendLogLine(m_window, "Line stopped: no new device starts; " +
+                            std::to_string(m_manager->LineSessions()) +
+                            " running device(s) finish.");
+  if (m_manager->LineSessions() == 0) {
+    m_widgets.start->setText(kArmLineText);
+    SetBusy(false);
+  } else {
+    SetBusy(true);  // Start stays locked until the running devices are done
+  }
 }
 
 bool CKivo3Dlg::SelectionReady(const RunChoices& choices) {

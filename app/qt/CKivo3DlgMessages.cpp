@@ -2,6 +2,8 @@
 // auto-start check, socket events and the test program's start request.
 #include "app/qt/CKivo3Dlg.h"
 
+#include <QPushButton>
+
 #include "app/LogFormat.h"
 #include "app/qt/LogView.h"
 #include "app/qt/OptionsTab.h"
@@ -22,6 +24,7 @@ const CKivo3Dlg::MessageEntry CKivo3Dlg::kMessageMap[] = {
     {UM_START_REQUEST, &CKivo3Dlg::OnStartRequest},
     {UM_SOCKET_EVENT, &CKivo3Dlg::OnSocketEvent},
     {UM_TEST_PROGRAM, &CKivo3Dlg::OnTestProgram},
+    {UM_LINE_DEVICE_ENDED, &CKivo3Dlg::OnLineDeviceEnded},
 };
 
 platform::LRESULT CKivo3Dlg::WindowProc(unsigned msg, platform::WPARAM wParam,
@@ -66,7 +69,7 @@ platform::LRESULT CKivo3Dlg::OnReport(unsigned msg, platform::WPARAM wParam, pla
 }
 
 platform::LRESULT CKivo3Dlg::OnStartRequest(unsigned, platform::WPARAM, platform::LPARAM) {
-  if (m_manager == nullptr) return 0;
+  if (m_manager == nullptr || m_ini.lineMode) return 0;  // a line starts every device
   const QString autoStart = m_widgets.options->AutoStartText();
   const int connected = m_manager->ConnectedCount();
   if (!autoStart.isEmpty() && autoStart[0] == QChar('0' + connected)) OnStart();
@@ -91,7 +94,23 @@ platform::LRESULT CKivo3Dlg::OnSocketEvent(unsigned, platform::WPARAM wParam,
 
 platform::LRESULT CKivo3Dlg::OnTestProgram(unsigned, platform::WPARAM wParam,
                                            platform::LPARAM lParam) {
-  if (wParam < 9 && lParam == 2) OnStart();
+  // The test program arms a line but never stops it.
+  if (wParam < 9 && lParam == 2 && !(m_manager != nullptr && m_manager->LineArmed())) OnStart();
+  return 0;
+}
+
+platform::LRESULT CKivo3Dlg::OnLineDeviceEnded(unsigned, platform::WPARAM wParam,
+                                               platform::LPARAM) {
+  if (m_reports == nullptr) return 0;
+  std::lock_guard<std::recursive_mutex> lock(m_window.Lock());
+  if (m_reports->LineDeviceEnded(static_cast<int>(wParam)) < 0) return 0;
+  SendLogLine(m_window, "Line: " + std::to_string(m_reports->LinePassed()) + " passed, " +
+                            std::to_string(m_reports->LineFailed()) + " failed since armed");
+  if (!m_manager->LineArmed() && m_manager->LineSessions() == 0) {
+    m_widgets.start->setText(kArmLineText);
+    SetBusy(false);
+  }
+  RenderPanels(m_widgets, *m_panels);
   return 0;
 }
 

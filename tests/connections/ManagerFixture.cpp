@@ -43,6 +43,11 @@ void ManagerFixture::OnMessage(unsigned msg, const Report& r) {
     } else if ((r.lParam & 0xFFFF) == platform::SocketNotifier::kCloseEvent) {
       m_manager->OnClose(socket, r.lParam);
     }
+  } else if (msg == UM_LINE_DEVICE_ENDED) {
+    int counters[2] = {0, 0};
+    m_manager->OnLineDeviceEnded(static_cast<int>(r.wParam), counters, 2);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_completions.push_back({counters[0], counters[1]});
   } else if (msg == UM_DOWNLOAD_PASS && r.socket == -1) {
     int counters[2] = {0, 0};
     m_manager->OnAllThreadsCompleted(counters, 2);

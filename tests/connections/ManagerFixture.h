@@ -42,7 +42,8 @@ class ManagerFixture {
   std::vector<Report> Of(unsigned msg) const;
   // Waits until n reports of msg have arrived.
   bool WaitForCount(unsigned msg, std::size_t n, unsigned ms = 5000);
-  // The counters of every completion handled so far: {succeeded, failed}.
+  // The counters of every completion handled so far: {succeeded, failed}; in line
+  // mode one entry per ended device.
   std::vector<std::array<int, 2>> Completions() const;
 
  private:

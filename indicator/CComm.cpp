@@ -1,145 +1,35 @@
 #include "indicator/CComm.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/Clock.h"
 
 namespace kivo {
 
-namespace {
-
-struct BaudEntry {
-  std::uint32_t baud;
-  speed_t speed;
-};
-
-constexpr BaudEntry kBaudRates[] = {
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
-};
-
-bool SpeedOf(std::uint32_t baud, speed_t* speed) {
-  for (const BaudEntry& entry : kBaudRates) {
-    if (entry.baud == baud) {
-      *speed = entry.speed;
-      return true;
-    }
-  }
-  return false;
-}
-
-// Raw 8N1 at the given speed, no flow control, reads that never block.
-bool ConfigureLine(int fd, speed_t speed) {
-  termios tio{};
-  if (tcgetattr(fd, &tio) != 0) return false;
-  tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                        ICRNL | IXON | IXOFF | IXANY | INPCK);
-  tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  tio.c_cflag |= CS8 | CREAD | CLOCAL;
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
-  return tcsetattr(fd, TCSANOW, &tio) == 0;
-}
-
-// Releases the exclusive use we took (so the next open of this tty is not refused)
-// and closes; closing also drops the flock.
-void CloseDescriptor(int fd, bool exclusive) {
-  if (exclusive) ioctl(fd, TIOCNXCL);
-  close(fd);
-}
-
-}  // namespace
-
 CComm::~CComm() { Close(); }
 
 bool CComm::Open(const std::string& device, std::uint32_t baud) {
   if (IsOpen()) return true;
-  speed_t speed;
-  if (device.empty() || !SpeedOf(baud, &speed)) return false;
-
-  int fd;
-  do {
-    fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
-  if (fd == -1) return false;
-
-  // Only a tty is a serial port; anything else (a regular file, /dev/null) is refused
-  // before a byte is written to it. The flock keeps a second NetKivo3 away; TIOCEXCL
-  // keeps other programs from opening the tty while we hold it.
-  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    CloseDescriptor(fd, false);
-    return false;
-  }
-  if (ioctl(fd, TIOCEXCL) != 0 || !ConfigureLine(fd, speed)) {
-    CloseDescriptor(fd, true);
-    return false;
-  }
-  tcflush(fd, TCIOFLUSH);
-  m_hPort = fd;
+  if (m_line.Open(device, baud) != 0) return false;
   m_strDevice = device;
   return true;
 }
 
 std::size_t CComm::Read(void* buffer, std::size_t max) {
   if (!IsOpen() || max == 0) return 0;
-  int waiting = 0;
-  if (ioctl(m_hPort, FIONREAD, &waiting) != 0 || waiting <= 0) return 0;
-  std::size_t count = std::min(max, static_cast<std::size_t>(waiting));
-  ssize_t got;
-  do {
-    got = read(m_hPort, buffer, count);
-  } while (got == -1 && errno == EINTR);
-  return got > 0 ? static_cast<std::size_t>(got) : 0;
+  const std::size_t waiting = m_line.Waiting();
+  if (waiting == 0) return 0;
+  return m_line.Read(buffer, std::min(max, waiting));
 }
 
 std::size_t CComm::Write(const void* data, std::size_t count, bool* finishedAtOnce) {
-  if (finishedAtOnce != nullptr) *finishedAtOnce = false;
-  if (!IsOpen()) return 0;
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  const std::uint64_t deadline = platform::TickMs() + kWriteWaitMs;
-  std::size_t done = 0;
-  bool first = true;
-  while (done < count) {
-    ssize_t put = write(m_hPort, bytes + done, count - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-      if (first && done == count && finishedAtOnce != nullptr) *finishedAtOnce = true;
-      first = false;
-      continue;
-    }
-    first = false;
-    if (put == -1 && errno == EINTR) continue;
-    if (put == -1 && errno != EAGAIN && errno != EWOULDBLOCK) break;
-    // The output queue is full: wait for room, but never past the deadline.
-    std::uint64_t now = platform::TickMs();
-    if (now >= deadline) break;
-    pollfd pfd{m_hPort, POLLOUT, 0};
-    int ready = poll(&pfd, 1, static_cast<int>(deadline - now));
-    if (ready == -1 && errno != EINTR) break;
-    if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
-  }
-  return done;
+  return m_line.Write(data, count, kWriteWaitMs, finishedAtOnce);
 }
 
 void CComm::Close() {
   if (!IsOpen()) return;
   platform::SleepMs(kClosePauseMs);
-  int dtr = TIOCM_DTR;
-  ioctl(m_hPort, TIOCMBIC, &dtr);  // a pty has no modem lines; the failure is harmless
-  tcflush(m_hPort, TCIOFLUSH);
-  CloseDescriptor(m_hPort, true);
-  m_hPort = -1;
+  m_line.Close();
   m_strDevice.clear();
 }
 

@@ -3,13 +3,15 @@
 //
 // Reads never wait for bytes that have not arrived; a write waits a bounded time for
 // room in the output queue. Not thread-safe: the owner serialises every call (the
-// indicator controller does so under its process-wide lock). termios, FIONREAD and
-// EINTR are handled here and nowhere else. The destructor closes the port.
+// indicator controller does so under its process-wide lock). The tty itself (termios,
+// FIONREAD, EINTR) is platform::SerialLine's. The destructor closes the port.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/SerialLine.h"
 
 namespace kivo {
 
@@ -21,7 +23,7 @@ class CComm {
   CComm(const CComm&) = delete;
   CComm& operator=(const CComm&) = delete;
 
-  bool IsOpen() const { return m_hPort != -1; }
+  bool IsOpen() const { return m_line.IsOpen(); }
   // The device of the open port, empty when closed.
   const std::string& Device() const { return m_strDevice; }
 
@@ -46,8 +48,8 @@ class CComm {
   static constexpr std::uint32_t kClosePauseMs = 100;
 
  private:
-  int m_hPort = -1;          // descriptor of the open tty, -1 when closed
-  std::string m_strDevice;   // path it was opened from
+  platform::SerialLine m_line;  // the open tty, closed when the port is
+  std::string m_strDevice;      // path it was opened from
 };
 
 }  // namespace kivo

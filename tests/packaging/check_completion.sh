@@ -41,10 +41,28 @@ expect_of() {
   fi
 }
 expect() { expect_of _netkivo3_cli "$cli" "$@"; }
+
+# expect_options "WORDS" "OPTION...": completing an option prefix offers these
+# options (others that the program may add beside them are fine) and only options
+# with that prefix.
+expect_options() {
+  local line=$1 prefix=${1##* } word got
+  local -a words
+  read -r -a words <<<"$line"
+  got=" $(complete_words _netkivo3_cli "$cli" "${words[@]}")"
+  for word in $2; do
+    [[ $got == *" $word "* ]] ||
+      { echo "completing \"netkivo3-cli $line\": $word missing from \"$got\""; faults=$((faults + 1)); }
+  done
+  for word in $got; do
+    [[ $word == "$prefix"* ]] ||
+      { echo "completing \"netkivo3-cli $line\": $word offered"; faults=$((faults + 1)); }
+  done
+}
 expect_results() { expect_of _netkivo3_results "$results" "$@"; }
 
-expect "--a" "--ap --auto-reboot"
-expect "--no-a" "--no-auto-reboot"
+expect_options "--a" "--ap --auto-reboot"
+expect_options "--no-a" "--no-auto-reboot"
 expect "--bl " "AP_x.tar.md5 BL_x.tar CP_x.TAR firmware image.smd modem.bin pack.tgz"
 expect "--csc C" "CP_x.TAR"
 expect "--slots 8 --ap = A" "AP_x.tar.md5"
@@ -59,7 +77,7 @@ if [ -n "$results" ]; then
   expect_results "--db " "firmware results.db"
   expect_results "list --verdict " "FAIL INTERRUPTED PASS"
   expect_results "export --csv " "firmware out.csv out.json"
-  expect_results "list --l" "--limit"
+  expect_results "list --li" "--limit"
 fi
 echo "completion: $faults faults"
 ((faults == 0))

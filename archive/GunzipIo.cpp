@@ -1,12 +1,11 @@
 // Buffered input with progress; output written as it comes (LZW) or in blocks whose
 // pages of zeros become gaps in the file (gzip).
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "archive/Decompress.h"
 #include "archive/GunzipMessages.h"
+#include "platform/FileRead.h"
+#include "platform/FileWrite.h"
 
 namespace kivo {
 namespace {
@@ -33,7 +32,7 @@ bool IsZeroPage(const unsigned char* p, std::size_t n) {
 // zeros (the output starts empty). False when the output cannot seek: it is then
 // written in full from now on.
 bool SkipOutput(GunzipContext& ctx, std::size_t count) {
-  if (::lseek(ctx.outFd, static_cast<off_t>(count), SEEK_CUR) >= 0) return true;
+  if (platform::SkipAhead(ctx.outFd, count) == 0) return true;
   ctx.outSeekable = false;
   return false;
 }
@@ -48,17 +47,11 @@ int InputPercent(std::uint64_t bytesRead, std::uint64_t inSize) {
 }
 
 unsigned ReadInput(GunzipContext& ctx, unsigned char** data) {
-  unsigned got = 0;
-  while (got < kGunzipInputBytes) {
-    ssize_t n = ::read(ctx.inFd, ctx.inBuf + got, kGunzipInputBytes - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ctx.errorNumber = errno;
-      got = 0;  // a failed refill delivers nothing
-      break;
-    }
-    if (n == 0) break;
-    got += static_cast<unsigned>(n);
+  const platform::ReadResult piece = platform::ReadPiece(ctx.inFd, ctx.inBuf, kGunzipInputBytes);
+  unsigned got = static_cast<unsigned>(piece.count);
+  if (piece.status == platform::ReadStatus::kError) {
+    ctx.errorNumber = piece.error;
+    got = 0;  // a failed refill delivers nothing
   }
   ctx.bytesRead += got;
   ReportProgress(ctx);
@@ -67,16 +60,10 @@ unsigned ReadInput(GunzipContext& ctx, unsigned char** data) {
 }
 
 int WriteOutput(GunzipContext& ctx, const unsigned char* data, std::size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(ctx.outFd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ctx.writeFailed = true;
-      ctx.errorNumber = n < 0 ? errno : ENOSPC;
-      return 1;
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
+  if (const int error = platform::WriteAll(ctx.outFd, data, len); error != 0) {
+    ctx.writeFailed = true;
+    ctx.errorNumber = error;
+    return 1;
   }
   ctx.outHole = false;
   return 0;
@@ -109,14 +96,13 @@ int FinishOutput(GunzipContext& ctx) {
   if (FlushOutput(ctx) != 0) return 1;
   if (!ctx.outHole) return 0;
   // The file ends in a gap: its size is where the output stands.
-  const off_t size = ::lseek(ctx.outFd, 0, SEEK_CUR);
-  if (size >= 0 && ::ftruncate(ctx.outFd, size) == 0) {
-    ctx.outHole = false;
-    return 0;
+  if (const int error = platform::EndAtPosition(ctx.outFd); error != 0) {
+    ctx.writeFailed = true;
+    ctx.errorNumber = error;
+    return 1;
   }
-  ctx.writeFailed = true;
-  ctx.errorNumber = errno;
-  return 1;
+  ctx.outHole = false;
+  return 0;
 }
 
 }  // namespace kivo

@@ -1,5 +1,6 @@
-// The read-only file and the piece-by-piece read: full pieces from short and
-// interrupted reads, the end of the input and errors told apart, 64-bit positions.
+// The read-only file, the piece-by-piece read and the file writes: full pieces from
+// short and interrupted reads and writes, the end of the input and errors told apart,
+// 64-bit positions, gaps left by skipping.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include "Interrupter.h"
 #include "platform/File.h"
 #include "platform/FileRead.h"
+#include "platform/FileWrite.h"
 
 namespace kivo::test {
 namespace {
@@ -170,6 +172,88 @@ TEST_F(FileTest, APieceAtAnOffsetLeavesThePositionAlone) {
   ASSERT_EQ(platform::ReadPiece(fd, piece, 3).count, 3u);
   EXPECT_EQ(std::string(piece, 3), "234");
   close(fd);
+}
+
+// More than a pipe holds, to a reader that takes it slowly while signals interrupt the
+// writer: every byte arrives, in order.
+TEST_F(FileTest, WriteAllGoesOnAfterShortAndInterruptedWrites) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  std::vector<char> sent(1 << 18);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + i / 251);
+  std::string received;
+  Interrupter signals;
+  std::thread interrupts = signals.InterruptMe();
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    char piece[4096];
+    for (;;) {
+      const ssize_t n = read(pipeFds[0], piece, sizeof piece);
+      if (n <= 0) break;
+      received.append(piece, static_cast<std::size_t>(n));
+    }
+  });
+  EXPECT_EQ(platform::WriteAll(pipeFds[1], sent.data(), sent.size()), 0);
+  interrupts.join();
+  close(pipeFds[1]);
+  reader.join();
+  close(pipeFds[0]);
+  EXPECT_EQ(received, std::string(sent.begin(), sent.end()));
+}
+
+TEST_F(FileTest, AFailedWriteGivesItsReason) {
+  const int readOnly = open(Make("ro", "x").c_str(), O_RDONLY);
+  const int full = open("/dev/full", O_WRONLY);
+  struct Case {
+    const char* what;
+    int fd;
+    int error;
+  };
+  for (const Case& c : {Case{"no descriptor", -1, EBADF}, Case{"read-only", readOnly, EBADF},
+                        Case{"a full disk", full, ENOSPC}}) {
+    SCOPED_TRACE(c.what);
+    if (c.fd == full && full < 0) continue;  // a container without /dev/full
+    EXPECT_EQ(platform::WriteAll(c.fd, "data", 4), c.error);
+  }
+  EXPECT_EQ(platform::WriteAll(-1, "", 0), 0) << "nothing to write is done at once";
+  close(readOnly);
+  if (full >= 0) close(full);
+}
+
+// A skip leaves a gap that reads as zeros; a file ending in one gets its size only
+// when it is cut at its position. A pipe cannot skip and says so.
+TEST_F(FileTest, SkippingLeavesAGapAndTheFileEndsWhereItsPositionStands) {
+  const std::string path = Make("gap", "");
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(platform::WriteAll(fd, "ab", 2), 0);
+  ASSERT_EQ(platform::SkipAhead(fd, 8192), 0);
+  ASSERT_EQ(platform::WriteAll(fd, "c", 1), 0);
+  ASSERT_EQ(platform::SkipAhead(fd, 5000), 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 8195) << "a trailing gap is not yet part of the file";
+  EXPECT_EQ(platform::EndAtPosition(fd), 0);
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 13195);
+  close(fd);
+
+  platform::File file;
+  ASSERT_TRUE(file.OpenRead(path));
+  std::vector<char> all(13195, 'x');
+  ASSERT_EQ(file.ReadAt(0, all.data(), all.size()), 13195);
+  std::vector<char> want(13195, 0);
+  want[0] = 'a';
+  want[1] = 'b';
+  want[8194] = 'c';
+  EXPECT_EQ(all, want);
+
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  EXPECT_EQ(platform::SkipAhead(pipeFds[1], 10), ESPIPE);
+  EXPECT_EQ(platform::EndAtPosition(pipeFds[1]), ESPIPE);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
 }
 
 }  // namespace

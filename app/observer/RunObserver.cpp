@@ -34,6 +34,7 @@ struct RunObserver::Slot {
   std::uint64_t shownBytes = 0;             // owner thread: last progress told
   int shownTenth = -1;
   std::uint64_t shownAtMs = 0;
+  int rows = 0;  // rows opened in this slot during the run (line mode: one per device)
 };
 
 RunObserver::RunObserver(int slots, StationIdentity identity, records::RecordWriter* writer,
@@ -59,6 +60,7 @@ bool RunObserver::BeginRun(const RunChoices& choices, std::string* error) {
   m_runId = records::FormatUtcMs(records::NowUtcMs()).substr(0, 19) + "-" + records::RandomHex(4);
   for (auto& s : m_slots) {
     s->phase = Slot::Phase::kIdle;
+    s->rows = 0;
     s->bytesSent.store(0, std::memory_order_relaxed);
     s->shownBytes = 0;
     s->shownTenth = -1;
@@ -77,7 +79,11 @@ void RunObserver::OpenRow(Slot& s, int slot, const StatusReport& report) {
   records::DeviceRecord& r = s.record;
   r = records::DeviceRecord{};
   r.recordId = records::RandomHex(16);
-  r.runId = m_runId;
+  // A record is one per station, run and slot. In line mode a slot serves device
+  // after device within one run: each later one is told apart by its number in the
+  // slot ("RUN-2", "RUN-3", ...), so that every device keeps a record of its own.
+  ++s.rows;
+  r.runId = s.rows == 1 ? m_runId : m_runId + "-" + std::to_string(s.rows);
   r.station = m_identity.station;
   r.version = m_identity.version;
   r.slot = slot;

@@ -25,6 +25,7 @@ import random
 import json
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -318,7 +319,8 @@ def run_once(index, rng, args, totals):
                 shutil.copytree(folder, os.path.join(args.keep, f"run{index}"),
                                 dirs_exist_ok=True)
             return problems
-        station = [args.cli, "--slots", "8", "--port", "0", "--start-at", str(PHONES),
+        mode = ["--line"] if args.line else ["--start-at", str(PHONES)]
+        station = [args.cli, "--slots", "8", "--port", "0"] + mode + [
                    "--timeout", str(package.timeout_ms), "--reset-time",
                    "--factory-reset-time", "0", "--auto-reboot"] + package.station
         cli_out = open(os.path.join(folder, "cli.out"), "w+")
@@ -348,9 +350,19 @@ def run_once(index, rng, args, totals):
                     "--timeout", "60000", "--out", out,
                     "--summary", os.path.join(folder, f"summary{i}.json")]
             argv += [a for p in package.partitions for a in ("--partition", p)] + fault
+            if args.line:  # phones arrive at seeded random moments, each starts at once
+                time.sleep(rng.random() * 0.3)
             proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             phones.append((proc, fault, fatal, out))
         begin = time.monotonic()
+        if args.line:
+            # The line runs until Ctrl+C: sent once every phone is done.
+            for proc, *_ in phones:
+                try:
+                    proc.wait(timeout=HANG_BOUND_S)
+                except subprocess.TimeoutExpired:
+                    pass
+            cli.send_signal(signal.SIGINT)
         peak_fds = base_fds or 0
         while cli.poll() is None and time.monotonic() - begin < HANG_BOUND_S:
             peak_fds = max(peak_fds, count_fds(cli.pid) or 0)
@@ -383,11 +395,18 @@ def run_once(index, rng, args, totals):
             totals["leaks"] += 1
             problems.append(f"descriptors grew from {base_fds} to {peak_fds}")
 
-        m = re.search(r"All threads completed\. \(succeed (\d+) / failed (\d+)\)", log)
+        if args.line:
+            m = re.search(r"Line stopped: (\d+) passed, (\d+) failed", log)
+        else:
+            m = re.search(r"All threads completed\. \(succeed (\d+) / failed (\d+)\)", log)
         passed_count = 0
         for i, (proc, fault, fatal, out) in enumerate(phones):
             totals["devices"] += 1
-            passed = re.search(rf"^<ID:\d/0{FIRST_ID + i}> Remain Port", log, re.M) is not None
+            # A batch run's pass report carries the remaining count; a line's keeps the
+            # session's own text, so its verdict line tells.
+            mark = (rf"^result slot \d device {FIRST_ID + i} PASS$" if args.line
+                    else rf"^<ID:\d/0{FIRST_ID + i}> Remain Port")
+            passed = re.search(mark, log, re.M) is not None
             passed_count += passed
             verdicts = re.findall(rf"^result slot \d device {FIRST_ID + i} (PASS$|FAIL: .*)", log,
                                   re.M)
@@ -429,6 +448,9 @@ def main():
     parser.add_argument("--fault-rate", type=float, default=0.4,
                         help="chance that a phone misbehaves (default 0.4)")
     parser.add_argument("--keep", help="copy the folders of broken runs here")
+    parser.add_argument("--line", action="store_true",
+                        help="line mode: phones arrive at random moments and each starts "
+                             "at once; the line is stopped with SIGINT once all are done")
     parser.add_argument("--refuse-every", type=int, default=5,
                         help="every N-th run has a selection that must be refused "
                              "(default 5; 0: never)")

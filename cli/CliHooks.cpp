@@ -5,11 +5,15 @@
 
 namespace kivo::cli {
 
-CliHooks MakeCliHooks(const IniConfig& ini) {
+CliHooks MakeCliHooks(const IniConfig& ini, int packetSize) {
   CliHooks hooks;
-  // Package checks, decompression and indicator lamps register here.
+  // Package checks, the readiness of the selection (before a decompression removes
+  // its input, and again on the files the sessions will read), decompression and
+  // indicator lamps register here.
   hooks.push_back(MakePackageCheckHook());
+  hooks.push_back(MakeReadinessHook(packetSize));
   hooks.push_back(MakeDecompressHook());
+  hooks.push_back(MakeReadinessHook(packetSize));
   if (auto lamps = MakeIndicatorHook(ini)) hooks.push_back(std::move(lamps));
   return hooks;
 }

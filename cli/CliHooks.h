@@ -35,7 +35,8 @@ class CliHook {
 
 using CliHooks = std::vector<std::unique_ptr<CliHook>>;
 
-// The hooks this build runs, as the ini file configures them.
-CliHooks MakeCliHooks(const IniConfig& ini);
+// The hooks this build runs, as the ini file configures them; packetSize is the
+// run's (the ini value or --packet-size).
+CliHooks MakeCliHooks(const IniConfig& ini, int packetSize);
 
 }  // namespace kivo::cli

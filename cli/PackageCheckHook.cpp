@@ -1,5 +1,8 @@
-// The MD5 check of ".md5" packages, with the window's log lines around it.
+// The MD5 check of ".md5" packages, with the window's log lines around it, and the
+// readiness check of the whole selection.
 #include "cli/PrepareFiles.h"
+
+#include "app/RunReadiness.h"
 #include "firmware/NameRules.h"
 #include "firmware/PackageMd5.h"
 #include "platform/Alerts.h"
@@ -22,6 +25,19 @@ class PackageCheckHook : public CliHook {
     }
     return true;
   }
+};
+
+class ReadinessHook : public CliHook {
+ public:
+  explicit ReadinessHook(int packetSize) : m_nPacketSize(packetSize) {}
+  bool PrepareFiles(RunChoices& choices, std::string* error) override {
+    const Readiness readiness = CheckRunSelection(choices, m_nPacketSize);
+    if (!readiness) *error = "the run is refused: " + readiness.reason;
+    return readiness.ok;
+  }
+
+ private:
+  int m_nPacketSize;
 };
 
 }  // namespace
@@ -47,5 +63,9 @@ bool CheckMd5Package(int role, const std::string& path, std::string* error) {
 }
 
 std::unique_ptr<CliHook> MakePackageCheckHook() { return std::make_unique<PackageCheckHook>(); }
+
+std::unique_ptr<CliHook> MakeReadinessHook(int packetSize) {
+  return std::make_unique<ReadinessHook>(packetSize);
+}
 
 }  // namespace kivo::cli

@@ -1,8 +1,9 @@
 // The console's preparation of the selected files, run as hooks before the station
 // listens: packages whose name ends in "md5" are checked against their trailer (a
-// mismatch stops the program), then ".gz" and ".tgz" files are decompressed next to
-// themselves and the role takes the decompressed file, which is checked like a
-// chosen file when its name ends in "md5". Main thread only.
+// mismatch stops the program), the selection is checked for a run that cannot
+// succeed, then ".gz" and ".tgz" files are decompressed next to themselves and the
+// role takes the decompressed file, which is checked like a chosen file when its
+// name ends in "md5", and the selection is checked again. Main thread only.
 #pragma once
 
 #include <memory>
@@ -24,6 +25,10 @@ std::unique_ptr<CliHook> MakePackageCheckHook();
 // not succeed, or the decompressed package fails its MD5 check: the sessions could
 // not read what the role names.
 std::unique_ptr<CliHook> MakeDecompressHook();
+
+// Refuses (error set to "the run is refused: " and the reason) a selection that no
+// device could run through, as CheckRunSelection judges it with packetSize.
+std::unique_ptr<CliHook> MakeReadinessHook(int packetSize);
 
 // The MD5 check of the package at path chosen for role, with the window's log lines
 // around it and the "md5 error! Binary is invalid" message box when it fails; false

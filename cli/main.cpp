@@ -7,7 +7,6 @@
 
 #include "BuildVersion.h"
 #include "app/IniConfig.h"
-#include "app/RunReadiness.h"
 #include "app/observer/EventListener.h"
 #include "app/observer/StationRecords.h"
 #include "events/EventStream.h"
@@ -47,13 +46,6 @@ kivo::observer::ResultsSettings ResultsSettingsOf(const kivo::cli::CliOptions& o
   return s;
 }
 
-// Refuses a selection that no device could run through, before anything listens.
-bool Ready(const kivo::cli::StationSetup& setup, std::string* error) {
-  const kivo::Readiness readiness = kivo::CheckRunSelection(setup.choices, setup.packetSize);
-  if (!readiness) *error = "the run is refused: " + readiness.reason;
-  return readiness.ok;
-}
-
 bool OpenEvents(const std::string& where, kivo::events::EventStream* events,
                 std::string* error) {
   if (where != "-") return events->OpenFile(where, error);
@@ -89,14 +81,14 @@ int main(int argc, char** argv) {
   if (!LoadStationIni(options, &ini, &error) || !BuildStationSetup(options, ini, &setup, &error)) {
     return UsageError(error);
   }
-  // Checked before the files are prepared (a decompression removes its input), and
-  // again on the files the sessions will read.
-  if (!Ready(setup, &error)) return SetupError(error);
-  CliHooks hooks = MakeCliHooks(ini);
+  // Refused before a package is checked: no run could use this packet size.
+  if (const std::string problem = kivo::PacketSizeWarning(setup.packetSize); !problem.empty()) {
+    return SetupError("the run is refused: " + problem);
+  }
+  CliHooks hooks = MakeCliHooks(ini, setup.packetSize);
   for (auto& hook : hooks) {
     if (!hook->PrepareFiles(setup.choices, &error)) return SetupError(error);
   }
-  if (!Ready(setup, &error)) return SetupError(error);
   // From here on Ctrl+C and SIGTERM stop the line through a thread of the station's
   // own; no thread created later may take them.
   if (setup.lineMode) StopSignals::Block();

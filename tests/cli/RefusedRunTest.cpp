@@ -70,6 +70,9 @@ class RefusedRun : public ::testing::Test {
         // A package with a trailer whose payload was damaged after signing.
         "cp good/AP.tar AP.tar && md5sum AP.tar >> AP.tar && printf X | "
         "dd of=AP.tar bs=1 seek=9000 conv=notrunc 2>/dev/null && mv AP.tar AP.tar.md5 && "
+        "mkdir header && cp good/AP.tar header/AP.tar && (cd header && md5sum AP.tar >> AP.tar) && "
+        "printf 9x9 | dd of=header/AP.tar bs=1 seek=124 conv=notrunc 2>/dev/null && "
+        "mv header/AP.tar header/AP.tar.md5 && "
         "gzip AP.tar.md5 && "
         // A compressed package cut short.
         "gzip -c good/AP.tar | head -c 20000 > cut.tar.gz && "
@@ -138,6 +141,9 @@ TEST_F(RefusedRun, FilesThatCannotBeWrittenAreRefusedBeforeTheStationListens) {
       {"unsupported file", "", {"--ap", File("system.img")},
        "netkivo3-cli: the run is refused: AP: system.img is not a file the station can write"},
       {"corrupted package in gzip", "", {"--ap", File("AP.tar.md5.gz")},
+       "md5 error! Binary is invalid"},
+      // Its tar header is damaged too: the digest, checked first, gives the reason.
+      {"corrupted package header", "", {"--ap", File("header/AP.tar.md5")},
        "md5 error! Binary is invalid"},
       {"cut gzip", "", {"--cp", File("cut.tar.gz")},
        "netkivo3-cli: the CP file " + File("cut.tar.gz") + " could not be decompressed: "},

@@ -90,6 +90,7 @@ IniConfig ParseIniConfig(std::string_view text) {
   Lookup(reader, "Results", "Station", &config.resultsStation);
   Lookup(reader, "Results", "Operator", &config.resultsOperator);
   Lookup(reader, "Results", "WorkOrder", &config.resultsWorkOrder);
+  Lookup(reader, "Web", "Listen", &config.webListen);
   std::string value;
   for (const IniKey<int>& k : kIntegerKeys) {
     if (Lookup(reader, k.section, k.key, &value)) config.*k.field = IniInteger(value);

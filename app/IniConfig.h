@@ -58,6 +58,8 @@ struct IniConfig {
   std::string resultsStation;   // default: the host name
   std::string resultsOperator;
   std::string resultsWorkOrder;
+  // [Web]: the read-only web view ("" off; ADDR:PORT, or PORT for 127.0.0.1)
+  std::string webListen;
 
   int SlotCount() const { return multiPort == "ON" ? 8 : 1; }
   // No file, or a file without a Title (or with the placeholder "Android").

@@ -166,6 +166,10 @@ constexpr OptionSpec kOptions[] = {
      "write the JSON event stream (one object per line, see docs/EVENTS.md) to FILE; - "
      "writes it to standard output and the console's own lines to standard error",
      TextOption<&CliOptions::events>},
+    {"--http", "ADDR:PORT",
+     "serve the read-only web view (status, records, events, metrics and a page) on "
+     "ADDR:PORT (ini [Web] Listen); PORT alone binds 127.0.0.1 only; off by default",
+     TextOption<&CliOptions::http>},
 };
 
 const OptionSpec* Find(const std::string& name) {

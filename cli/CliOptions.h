@@ -35,6 +35,7 @@ struct CliOptions {
   std::optional<std::string> operatorName;
   std::optional<std::string> workOrder;
   std::optional<std::string> events;     // a file, or "-" for standard output
+  std::optional<std::string> http;       // the web view's ADDR:PORT
   std::optional<std::string> listenAddress;
   std::optional<std::string> allowedPeers;
   std::optional<bool> lineMode;

@@ -16,6 +16,7 @@
 #include "cli/PrepareFiles.h"
 #include "cli/ProgressView.h"
 #include "cli/StationSetup.h"
+#include "cli/WebView.h"
 #include "cli/StopSignals.h"
 
 namespace {
@@ -114,9 +115,18 @@ int main(int argc, char** argv) {
   ProgressView view(stdout, isatty(STDOUT_FILENO) != 0);
   CliStation station(setup, hooks, view);
   station.SetObserver(&records.Observer());
-  kivo::observer::EventListener listener(events);
-  if (options.events) records.Observer().SetListener(&listener);
+  // The events go to the stream, the web view, or both, as the same objects.
+  kivo::events::EventTee sinks;
+  if (options.events) sinks.Add(&events);
+  WebView web;
+  if (!web.Start(options.http ? *options.http : ini.webListen, setup.lineMode, records, &error)) {
+    return SetupError(error);
+  }
+  if (web.Feed()) sinks.Add(web.Feed());
+  kivo::observer::EventListener listener(sinks);
+  if (!sinks.Empty()) records.Observer().SetListener(&listener);
   const int code = station.Run();
+  web.Stop();
   records.Finish(kForwardWait, PrintOsmLine);
   return code;
 }

@@ -42,11 +42,19 @@ bool EventStream::OpenFd(int fd, std::string* error) {
 
 void EventStream::Start() { m_thread = std::thread([this] { Run(); }); }
 
-void EventStream::Emit(const std::string& event, const nlohmann::ordered_json& fields) {
+nlohmann::ordered_json MakeEvent(const std::string& event, const nlohmann::ordered_json& fields) {
   nlohmann::ordered_json object = {{"v", kEventVersion},
                                    {"event", event},
                                    {"time", records::FormatUtcMs(records::NowUtcMs())}};
   for (const auto& [key, value] : fields.items()) object[key] = value;
+  return object;
+}
+
+void EventStream::Emit(const std::string& event, const nlohmann::ordered_json& fields) {
+  Put(MakeEvent(event, fields));
+}
+
+void EventStream::Put(const nlohmann::ordered_json& object) {
   // Texts from devices may hold bytes that are no UTF-8: they are replaced, never
   // allowed to break the line.
   std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -56,6 +64,8 @@ void EventStream::Emit(const std::string& event, const nlohmann::ordered_json& f
     m_lines.push_back(std::move(line));
   }
   m_wake.notify_one();
+  // A completed run is on disk before anyone is told it completed.
+  if (object.value("event", "") == "run_completed") Flush();
 }
 
 void EventStream::Flush() {

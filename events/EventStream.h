@@ -12,14 +12,11 @@
 #include <string>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "events/EventSink.h"
 
 namespace kivo::events {
 
-// The format's version, the "v" of every object.
-constexpr int kEventVersion = 1;
-
-class EventStream {
+class EventStream : public EventSink {
  public:
   EventStream() = default;
   // Writes what is queued, then closes the file (a descriptor given to OpenFd is
@@ -35,6 +32,8 @@ class EventStream {
 
   // Adds "v", "event" and "time" (UTC, milliseconds) in front of fields' members.
   void Emit(const std::string& event, const nlohmann::ordered_json& fields);
+  // Writes an object made by MakeEvent.
+  void Put(const nlohmann::ordered_json& object) override;
   // Waits until every line emitted before has been written.
   void Flush();
   // The first write error, if any ("" while none).

@@ -6,27 +6,31 @@ namespace kivo::observer {
 
 using Json = nlohmann::ordered_json;
 
+void EventListener::Emit(const std::string& event, const Json& fields) {
+  m_sink.Put(events::MakeEvent(event, fields));
+}
+
 void EventListener::OnStationStarted(const StationIdentity& identity, int slots, int port) {
-  m_stream.Emit("station_started", {{"station", identity.station},
+  Emit("station_started", {{"station", identity.station},
                                     {"version", identity.version},
                                     {"slots", slots},
                                     {"port", port}});
 }
 
 void EventListener::OnConnected(int slot, int deviceId, const std::string& peer) {
-  m_stream.Emit("device_connected", {{"slot", slot}, {"device_id", deviceId}, {"peer", peer}});
+  Emit("device_connected", {{"slot", slot}, {"device_id", deviceId}, {"peer", peer}});
 }
 
 void EventListener::OnGone(int slot, int deviceId) {
-  m_stream.Emit("device_gone", {{"slot", slot}, {"device_id", deviceId}});
+  Emit("device_gone", {{"slot", slot}, {"device_id", deviceId}});
 }
 
 void EventListener::OnRunStarted(const std::string& runId, int devices) {
-  m_stream.Emit("run_started", {{"run_id", runId}, {"devices", devices}});
+  Emit("run_started", {{"run_id", runId}, {"devices", devices}});
 }
 
 void EventListener::OnDeviceStarted(const records::DeviceRecord& r) {
-  m_stream.Emit("device_started", {{"record_id", r.recordId},
+  Emit("device_started", {{"record_id", r.recordId},
                                    {"run_id", r.runId},
                                    {"slot", r.slot},
                                    {"device_id", r.deviceId},
@@ -38,7 +42,7 @@ void EventListener::OnProgress(const records::DeviceRecord& r, std::uint64_t byt
   const int percent =
       r.totalBytes ? static_cast<int>(std::min<std::uint64_t>(bytesSent * 100 / r.totalBytes, 100))
                    : 0;
-  m_stream.Emit("progress", {{"record_id", r.recordId},
+  Emit("progress", {{"record_id", r.recordId},
                              {"run_id", r.runId},
                              {"slot", r.slot},
                              {"device_id", r.deviceId},
@@ -48,13 +52,12 @@ void EventListener::OnProgress(const records::DeviceRecord& r, std::uint64_t byt
 }
 
 void EventListener::OnVerdict(const records::DeviceRecord& r) {
-  m_stream.Emit("device_verdict", records::RecordToJson(r));
+  Emit("device_verdict", records::RecordToJson(r));
 }
 
 void EventListener::OnRunCompleted(const std::string& runId, int passed, int failed) {
-  m_stream.Emit("run_completed",
+  Emit("run_completed",
                 {{"run_id", runId}, {"passed", passed}, {"failed", failed}, {"devices", passed + failed}});
-  m_stream.Flush();
 }
 
 }  // namespace kivo::observer

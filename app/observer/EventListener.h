@@ -1,18 +1,18 @@
 // The run observer's events as JSON objects in the event stream: station started,
 // device connected and gone, run started, device started, progress, device verdict
-// (the record's fields) and run completed. The format is docs/EVENTS.md.
+// (the record's fields) and run completed, to the event stream or the web view. The format is docs/EVENTS.md.
 //
 // Called on the front end's owner thread, as RunListener says.
 #pragma once
 
 #include "app/observer/RunObserver.h"
-#include "events/EventStream.h"
+#include "events/EventSink.h"
 
 namespace kivo::observer {
 
 class EventListener : public RunListener {
  public:
-  explicit EventListener(events::EventStream& stream) : m_stream(stream) {}
+  explicit EventListener(events::EventSink& sink) : m_sink(sink) {}
 
   void OnStationStarted(const StationIdentity& identity, int slots, int port) override;
   void OnConnected(int slot, int deviceId, const std::string& peer) override;
@@ -24,7 +24,9 @@ class EventListener : public RunListener {
   void OnRunCompleted(const std::string& runId, int passed, int failed) override;
 
  private:
-  events::EventStream& m_stream;
+  void Emit(const std::string& event, const nlohmann::ordered_json& fields);
+
+  events::EventSink& m_sink;
 };
 
 }  // namespace kivo::observer

@@ -49,6 +49,8 @@ class StationRecords {
   int Interrupted() const { return m_nInterrupted; }
   // The factory database's URL with any password hidden ("" without one).
   std::string FactoryDatabase() const;
+  // Records not yet in the factory database (0 without one). Any thread.
+  std::int64_t RecordsWaiting() const { return m_forwarder ? m_forwarder->Waiting() : 0; }
   // Before the station ends: gives the forwarder up to timeout to send what waits,
   // telling how many records wait and, when some still do, that they go with the
   // station's next start.

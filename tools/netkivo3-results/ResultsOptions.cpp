@@ -1,63 +1,9 @@
 #include "tools/netkivo3-results/ResultsOptions.h"
 
 #include "records/DeviceRecord.h"
+#include "records/RecordFilterOption.h"
 
 namespace kivo::results {
-namespace {
-
-bool ParseCount(const std::string& text, int low, int* out) {
-  if (text.empty() || text.size() > 9) return false;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < low) return false;
-  *out = value;
-  return true;
-}
-
-// One filter option and its value; false with error when the value is wrong.
-bool ApplyFilter(const std::string& name, const std::string& value, records::RecordFilter* f,
-                 std::string* error) {
-  std::int64_t ms = 0;
-  int n = 0;
-  records::Verdict verdict;
-  if (name == "--since" || name == "--until") {
-    if (!records::ParseUtcMs(value, &ms)) {
-      *error = name + " expects a UTC date or time such as 2026-12-13 or "
-                      "2026-12-13T08:00:00Z, not \"" + value + "\"";
-      return false;
-    }
-    (name == "--since" ? f->sinceMs : f->untilMs) = ms;
-  } else if (name == "--verdict") {
-    if (!records::ParseVerdict(value, &verdict)) {
-      *error = "--verdict expects PASS, FAIL or INTERRUPTED, not \"" + value + "\"";
-      return false;
-    }
-    f->verdict = value;
-  } else if (name == "--station") {
-    f->station = value;
-  } else if (name == "--device") {
-    if (!ParseCount(value, 0, &n)) {
-      *error = "--device expects a device id (a whole number), not \"" + value + "\"";
-      return false;
-    }
-    f->deviceId = n;
-  } else if (name == "--limit") {
-    if (!ParseCount(value, 1, &n)) {
-      *error = "--limit expects a whole number of at least 1, not \"" + value + "\"";
-      return false;
-    }
-    f->limit = n;
-  } else {
-    *error = "unknown option \"" + name + "\"";
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool ParseResultsOptions(int argc, const char* const* argv, ResultsOptions* options,
                          std::string* error) {
@@ -94,7 +40,7 @@ bool ParseResultsOptions(int argc, const char* const* argv, ResultsOptions* opti
       options->database = value;
     } else if (word == "--csv" || word == "--json") {
       options->format = word == "--csv" ? ExportFormat::kCsv : ExportFormat::kJson;
-    } else if (!ApplyFilter(word, value, &options->filter, error)) {
+    } else if (!records::ApplyFilterOption(word, value, &options->filter, error)) {
       return false;
     }
   }

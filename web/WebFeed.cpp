@@ -1,0 +1,69 @@
+#include "web/WebFeed.h"
+
+#include <utility>
+
+namespace kivo::web {
+
+namespace {
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+WebFeed::WebFeed(std::string mode, std::string version, std::size_t capacity)
+    : m_capacity(capacity ? capacity : 1), m_snapshot(std::move(mode), std::move(version)) {}
+
+void WebFeed::Put(const nlohmann::ordered_json& object) {
+  // As in the event stream: bytes that are no UTF-8 are replaced.
+  std::string data = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::int64_t now = SteadyMs();
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_entries.push_back({++m_seq, std::move(data)});
+    if (m_entries.size() > m_capacity) m_entries.pop_front();
+    m_snapshot.Apply(object, now);
+  }
+  m_wake.notify_all();
+}
+
+bool WebFeed::Next(std::uint64_t seq, std::chrono::milliseconds wait, std::vector<Entry>* out,
+                   bool* gap) {
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_wake.wait_for(hold, wait, [&] { return m_bClosed || m_seq > seq; });
+  if (m_bClosed) return false;
+  *gap = !m_entries.empty() && m_entries.front().seq > seq + 1;
+  for (const Entry& e : m_entries) {
+    if (e.seq > seq) out->push_back(e);
+  }
+  return true;
+}
+
+std::uint64_t WebFeed::Seq() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_seq;
+}
+
+std::string WebFeed::StatusJson() {
+  const std::int64_t now = SteadyMs();
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_snapshot.Status(m_seq, now).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string WebFeed::MetricsText(std::int64_t recordsWaiting) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_snapshot.Metrics(recordsWaiting);
+}
+
+void WebFeed::Close() {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_bClosed = true;
+  }
+  m_wake.notify_all();
+}
+
+}  // namespace kivo::web

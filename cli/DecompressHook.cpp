@@ -37,8 +37,14 @@ class InterruptCancels {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     m_bInstalled = ::sigaction(SIGINT, &action, &m_previous) == 0;
+    // A line station blocks SIGINT in every thread; this one takes it meanwhile.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, &m_previousMask);
   }
   ~InterruptCancels() {
+    pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
     if (m_bInstalled) ::sigaction(SIGINT, &m_previous, nullptr);
   }
   InterruptCancels(const InterruptCancels&) = delete;
@@ -46,6 +52,7 @@ class InterruptCancels {
 
  private:
   struct sigaction m_previous {};
+  sigset_t m_previousMask{};
   bool m_bInstalled = false;
 };
 

@@ -86,13 +86,13 @@ int main(int argc, char** argv) {
   if (const std::string problem = kivo::PacketSizeWarning(setup.packetSize); !problem.empty()) {
     return SetupError("the run is refused: " + problem);
   }
+  // In line mode Ctrl+C and SIGTERM stop the line through a thread of the station's
+  // own: blocked before any other thread (the lamps', the records') exists.
+  if (setup.lineMode) StopSignals::Block();
   CliHooks hooks = MakeCliHooks(ini, setup.packetSize);
   for (auto& hook : hooks) {
     if (!hook->PrepareFiles(setup.choices, &error)) return SetupError(error);
   }
-  // From here on Ctrl+C and SIGTERM stop the line through a thread of the station's
-  // own; no thread created later may take them.
-  if (setup.lineMode) StopSignals::Block();
   // With "--events -" the events own standard output; everything else printed
   // there goes to standard error from here on.
   kivo::events::EventStream events;

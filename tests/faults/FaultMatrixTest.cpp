@@ -174,7 +174,12 @@ void RunCases(const LitStation& lit, const std::vector<std::string>& stationArgs
       EXPECT_EQ(run.phoneExits[honest], 0) << "honest phone " << honest;
     }
     const int failed = static_cast<int>(n) + 2 - passed;
-    EXPECT_NE(run.out.find(Counts(passed, failed)), std::string::npos);
+    const bool line =
+        std::find(stationArgs.begin(), stationArgs.end(), "--line") != stationArgs.end();
+    const std::string counts = line ? "<OSM> Line stopped: " + std::to_string(passed) +
+                                          " passed, " + std::to_string(failed) + " failed\n"
+                                    : Counts(passed, failed);
+    EXPECT_NE(run.out.find(counts), std::string::npos);
     EXPECT_EQ(run.exitCode, failed == 0 ? 0 : 1);
     EXPECT_LT(run.elapsedMs, kHangBoundMs) << "the run outlasted its time-outs";
   }
@@ -313,6 +318,24 @@ TEST(FaultMatrix, ConnectionDroppedAtEveryStepAndInTheMiddleOfAnImage) {
   cases.push_back({"dropped inside the modem image", {"--drop-after-bytes", "1095000"},
                    {kPacketLost, kW}});
   RunCases(station, station.station.FlashEverything(), cases);
+}
+
+// Line mode: each phone starts on its own as it connects, and a fault of one ends
+// only that phone's session, with one verdict on every channel.
+TEST(FaultMatrix, LineModeEndsEachFaultyPhoneAlone) {
+  LitStation station;
+  const std::vector<Case> cases = {
+      {"dropped in the handshake", {"--handshake-reply", "drop"}, {kW}},
+      {"dropped inside the system image", {"--drop-after-bytes", "500000"},
+       {kPacketLost, "XmitData", kW}},
+      {"silent inside the modem image", {"--stall-after-packets", "270"},
+       {"__XmitData_Read", kW}},
+      {"lower-case handshake", {"--handshake-reply", "veka"}, {WrongHandshake("veka")}},
+      Reject("102/3", -4, {"FAIL! (Write)", kRejected, kUndefined, kXmitComplete, kW}),
+  };
+  std::vector<std::string> args = station.station.FlashEverything();
+  args.push_back("--line");
+  RunCases(station, args, cases);
 }
 
 TEST(FaultMatrix, StallAtEveryStepEndsAfterTheTimeout) {

@@ -1,5 +1,7 @@
 #include "faults/FaultStation.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -88,8 +90,11 @@ std::vector<std::string> StationRun::Verdicts(int phone) const {
 }
 
 bool StationRun::Passed(int phone) const {
-  for (const std::string& line : DeviceLines(phone)) {
-    if (line.rfind("Remain Port", 0) == 0) return true;
+  // A batch run's pass report carries the remaining count; a line's keeps the text
+  // of the session's last step.
+  const char* passText = line ? "Completed.." : "Remain Port";
+  for (const std::string& text : DeviceLines(phone)) {
+    if (text.rfind(passText, 0) == 0) return true;
   }
   return false;
 }
@@ -168,15 +173,21 @@ std::vector<std::string> FaultStation::PhoneArgv(int phone, const std::string& p
 StationRun FaultStation::Run(const std::vector<std::string>& stationArgs,
                              const std::vector<std::vector<std::string>>& phoneArgs) const {
   const int phones = static_cast<int>(phoneArgs.size());
+  // A line has no count to start at: it runs until the test's Ctrl+C.
+  const bool line = std::find(stationArgs.begin(), stationArgs.end(), "--line") != stationArgs.end();
   std::vector<std::string> argv = {CLI_PATH,      "--slots",
                                    "8",           "--port",
-                                   "0",           "--start-at",
-                                   std::to_string(phones), "--timeout",
+                                   "0",           "--timeout",
                                    std::to_string(kTimeoutMs), "--packet-size",
                                    "4096",        "--reset-time",
                                    "--factory-reset-time", "0"};
+  if (!line) {
+    argv.push_back("--start-at");
+    argv.push_back(std::to_string(phones));
+  }
   argv.insert(argv.end(), stationArgs.begin(), stationArgs.end());
   StationRun run;
+  run.line = line;
   ChildProcess station(argv, m_dir.Path(""));
   if (!station.WaitForOutput("Listening on port", kListenMs)) {
     run.err = station.Err();
@@ -188,11 +199,17 @@ StationRun FaultStation::Run(const std::vector<std::string>& stationArgs,
   for (int i = 0; i < phones; ++i) {
     started.push_back(std::make_unique<ChildProcess>(PhoneArgv(i, port, phoneArgs[i])));
   }
+  if (line) {
+    for (auto& phone : started) run.phoneExits.push_back(phone->Wait(kRunLimitMs));
+    station.Signal(SIGINT);
+  }
   run.exitCode = station.Wait(kRunLimitMs);
   run.elapsedMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now() - begin)
                                         .count());
-  for (auto& phone : started) run.phoneExits.push_back(phone->Wait(kRunLimitMs));
+  if (!line) {
+    for (auto& phone : started) run.phoneExits.push_back(phone->Wait(kRunLimitMs));
+  }
   run.out = station.Out();
   run.err = station.Err();
   return run;

@@ -17,6 +17,7 @@ struct StationRun {
   std::string err;
   long elapsedMs = 0;
   std::vector<int> phoneExits;
+  bool line = false;  // a line-mode run: a pass keeps the session's own text
 
   // The log texts of the phone with this index, in order, without the prefix.
   std::vector<std::string> DeviceLines(int phone) const;
@@ -48,6 +49,8 @@ class FaultStation {
   void UseIndicator(const std::string& pty) const;
 
   // One run: the station with stationArgs and one phone per entry of phoneArgs.
+  // With "--line" among stationArgs the line is stopped (SIGINT) once every phone
+  // has ended.
   StationRun Run(const std::vector<std::string>& stationArgs,
                  const std::vector<std::vector<std::string>>& phoneArgs) const;
 

@@ -3,6 +3,8 @@
 // a batch start is refused.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "connections/ManagerFixture.h"
@@ -26,15 +28,23 @@ int Removals(const std::vector<Report>& reports) {
   }));
 }
 
-// One slot: the first phone runs as soon as the line is armed, the second waits
-// without a slot and takes it when the first is done, the third hangs up in its
-// session and fails alone. A batch start is refused meanwhile.
+// One slot: the first phone runs as soon as the line is armed, the second and third
+// wait without a slot and take it in turn; the third hangs up in its session and
+// fails alone. A batch start is refused meanwhile.
 TEST(LineMode, EachDeviceRunsAloneAndHandsItsSlotOn) {
   ManagerFixture f(1);
   ASSERT_GT(f.Listen(), 0);
   f.AddPhone("127.0.0.61");
   ASSERT_TRUE(f.WaitForCount(UM_SLOT_STATE, 1));
   f.AddPhone("127.0.0.62");  // every slot taken: waits without one
+  ScriptedDevice& quitter = f.AddPhone("127.0.0.63");  // and after it, one that hangs up
+  quitter.On(protocol::RQT_INIT, protocol::INIT_OPEN, {ScriptedDevice::Action::kHangUp, {}, {}});
+  int waiting = 0;
+  for (unsigned waited = 0; waiting < 2 && waited < kRunMs; waited += 10) {
+    f.Call([&] { waiting = f.Manager().SlotlessCount(); });
+    if (waiting < 2) usleep(10000);
+  }
+  ASSERT_EQ(waiting, 2);
 
   int armed = -1, batch = 0;
   f.Call([&] {
@@ -45,8 +55,6 @@ TEST(LineMode, EachDeviceRunsAloneAndHandsItsSlotOn) {
   EXPECT_EQ(batch, -1);
 
   ASSERT_TRUE(f.WaitForCount(UM_DOWNLOAD_PASS, 2, kRunMs));
-  ScriptedDevice& quitter = f.AddPhone("127.0.0.63");
-  quitter.On(protocol::RQT_INIT, protocol::INIT_OPEN, {ScriptedDevice::Action::kHangUp, {}, {}});
   ASSERT_TRUE(f.WaitForCount(UM_DOWNLOAD_FAIL, 1, kRunMs));
   ASSERT_TRUE(f.Window().WaitFor([](const std::vector<Report>& r) { return Removals(r) == 3; },
                                  kRunMs));

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -48,6 +49,7 @@ struct Files {
     std::ofstream(dir + "/" + name, std::ios::binary)
         << image << std::string(name.size() + 31, 'M');  // md5sum's line, as long as one
   }
+  ~Files() { std::filesystem::remove_all(dir); }
   std::string dir;
 };
 

@@ -37,6 +37,11 @@ LampRecorder::LampRecorder() : m_log(LogPath()) {
   m_pty = out.substr(0, out.find('\n'));
 }
 
+LampRecorder::~LampRecorder() {
+  m_controller.reset();
+  if (!m_log.empty()) unlink(m_log.c_str());
+}
+
 std::vector<std::string> LampRecorder::Lines() const {
   std::vector<std::string> lines;
   std::ifstream in(m_log);

@@ -16,6 +16,9 @@ namespace kivo::test {
 class LampRecorder {
  public:
   LampRecorder();  // starts the controller; Ok() says whether it runs
+  ~LampRecorder();  // ends the controller and removes its log
+  LampRecorder(const LampRecorder&) = delete;
+  LampRecorder& operator=(const LampRecorder&) = delete;
 
   bool Ok() const { return !m_pty.empty(); }
   // The terminal to give the station as IndicatorPort.

@@ -387,5 +387,20 @@ TEST(WebEndToEnd, BadAndSlowRequestsGetClearAnswersAndStallNothing) {
   for (std::thread& t : readers) t.join();
 }
 
+TEST(WebEndToEnd, ThePageInHeadlessChromiumFollowsTheRunToEveryCardPass) {
+  FaultStation files;
+  WebStation station(files);
+  ASSERT_TRUE(station.Up()) << station.Cli().Out() << station.Cli().Err();
+  const std::string url = "http://127.0.0.1:" + std::to_string(station.WebPort()) + "/";
+  ChildProcess page({"/usr/bin/python3", CHECK_PAGE, url, "8", "PASS",
+                     std::string(SCREENSHOT_DIR) + "/web-view.png", files.File("chromium")});
+  // The page is loaded before the first phone: the cards follow the event stream.
+  ASSERT_TRUE(page.WaitForOutput("loaded", kStartMs)) << page.Out() << page.Err();
+  for (int i = 0; i < FaultStation::kPhones; ++i) station.Phone(i);
+  EXPECT_EQ(page.Wait(200000), 0) << page.Out() << page.Err();
+  EXPECT_NE(page.Out().find("yield: yield 100.0 %"), std::string::npos) << page.Out();
+  EXPECT_EQ(station.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace kivo::test

@@ -52,7 +52,7 @@ int CliStation::Run() {
          std::to_string(m_setup.slots) +
          " slot(s); line mode: every device starts when it connects, Ctrl+C stops");
     StopSignals signals([this] { m_loop.Post(kStopMessage, 0, 0); });
-    ArmLine();
+    Start();
     m_loop.Run();
     m_handler.reset();
     Info("Line stopped: " + std::to_string(m_nSucceeded) + " passed, " +
@@ -144,17 +144,12 @@ void CliStation::Start() {
   if (m_observer && !m_observer->BeginRun(m_setup.choices, &error)) {
     Info("Records of this run cannot name its files: " + error);
   }
-  m_handler->StartRun(BuildDownloadSettings(m_setup.choices), platform::TickMs());
-  m_loop.PostDelayed(kRefreshMessage, 0, 0, kRefreshMs);
-}
-
-void CliStation::ArmLine() {
-  m_bStarted = true;
-  std::string error;
-  if (m_observer && !m_observer->BeginRun(m_setup.choices, &error)) {
-    Info("Records of this line cannot name its files: " + error);
+  // A line's records span the time it is armed, like one long run.
+  if (m_setup.lineMode) {
+    m_handler->ArmLine(BuildDownloadSettings(m_setup.choices), platform::TickMs());
+  } else {
+    m_handler->StartRun(BuildDownloadSettings(m_setup.choices), platform::TickMs());
   }
-  m_handler->ArmLine(BuildDownloadSettings(m_setup.choices), platform::TickMs());
   m_loop.PostDelayed(kRefreshMessage, 0, 0, kRefreshMs);
 }
 
@@ -179,18 +174,7 @@ void CliStation::OnStopRequest() {
 }
 
 void CliStation::FinishLine() {
-  const int passed = m_handler->LinePassed();
-  const int failed = m_handler->LineFailed();
-  // Records are durable before the station says it has stopped.
-  if (m_observer) {
-    PollObserver();
-    Tell(m_observer->EndRun(passed, failed));
-  }
-  m_nSucceeded = passed;
-  m_nFailed = failed;
-  m_bCompleted = true;
-  m_view.Refresh(m_panels);
-  m_loop.Quit();
+  OnRunCompleted(m_handler->LinePassed(), m_handler->LineFailed());
 }
 
 void CliStation::AppendLogLine(const std::string& line) { m_view.PrintLine(line); }

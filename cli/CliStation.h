@@ -49,7 +49,6 @@ class CliStation : public ReportSink {
   void Info(const std::string& text);
   void PollObserver();
   void Tell(const observer::ObserverLines& lines);
-  void ArmLine();
   void OnStopRequest();
   void LineDeviceEnded(int slot);
   void FinishLine();

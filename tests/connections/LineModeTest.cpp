@@ -16,12 +16,6 @@ namespace {
 
 constexpr unsigned kRunMs = 20000;
 
-DownloadSettings DeviceInfoRun() {
-  DownloadSettings settings;
-  settings.DeviceInfo = 1;
-  return settings;
-}
-
 int Removals(const std::vector<Report>& reports) {
   return static_cast<int>(std::count_if(reports.begin(), reports.end(), [](const Report& r) {
     return r.msg == UM_SLOT_STATE && r.value1 == kSlotRemoved;

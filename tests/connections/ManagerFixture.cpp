@@ -10,6 +10,12 @@ constexpr unsigned kCallMessage = 7001;  // wParam: a std::function<void()>*
 
 }  // namespace
 
+DownloadSettings DeviceInfoRun() {
+  DownloadSettings settings;
+  settings.DeviceInfo = 1;
+  return settings;
+}
+
 ManagerFixture::ManagerFixture(int slots, ReportFollowUp followUp)
     : m_followUp(std::move(followUp)),
       m_window([this](unsigned msg, const Report& r) { OnMessage(msg, r); }) {

@@ -17,6 +17,10 @@
 
 namespace kivo::test {
 
+// Settings of a run that only reads the device information: quick, and enough to
+// give every device a verdict.
+DownloadSettings DeviceInfoRun();
+
 class ManagerFixture {
  public:
   // What a front end does after handling a status report (lamps, for example): on

@@ -15,12 +15,6 @@ namespace {
 
 constexpr unsigned kRunMs = 20000;
 
-DownloadSettings DeviceInfoRun() {
-  DownloadSettings settings;
-  settings.DeviceInfo = 1;
-  return settings;
-}
-
 std::size_t IndexOf(const std::vector<Report>& reports, unsigned msg, int socket,
                     const std::string& text) {
   for (std::size_t i = 0; i < reports.size(); ++i) {

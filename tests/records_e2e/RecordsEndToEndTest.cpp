@@ -117,6 +117,45 @@ TEST(RecordsEndToEnd, EveryPhoneOfARunLeavesOneRecordWithItsFields) {
   }
 }
 
+// A line of one slot serves eight phones one after another: every device keeps a
+// complete record of its own although its slot served others in the same run.
+TEST(RecordsEndToEnd, EveryDeviceOfALineLeavesItsOwnRecord) {
+  FaultStation station;
+  const std::string db = station.File("records/line.db");
+  std::vector<std::string> args = station.FlashEverything();
+  args.insert(args.end(), {"--line", "--slots", "1", "--results", db});
+  const StationRun run = station.Run(args, Phones({{5, {"--drop-after-bytes", "1"}}}));
+  ASSERT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_EQ(run.err.find("Record not written"), std::string::npos) << run.err;
+
+  const std::vector<DeviceRecord> rows = SqliteRecords(db);
+  ASSERT_EQ(rows.size(), 8u) << run.out;
+  std::map<int, DeviceRecord> byDevice;
+  for (const DeviceRecord& r : rows) byDevice[r.deviceId] = r;
+  ASSERT_EQ(byDevice.size(), 8u);
+  // The first device of a slot carries the line's run id, later ones add their number.
+  const std::string runId =
+      std::min_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a.runId.size() < b.runId.size();
+      })->runId;
+  for (int phone = 0; phone < 8; ++phone) {
+    const DeviceRecord& r = byDevice[FaultStation::kFirstId + phone];
+    SCOPED_TRACE("phone " + std::to_string(phone));
+    EXPECT_EQ(r.slot, 0);
+    EXPECT_EQ(r.runId.rfind(runId, 0), 0u) << r.runId;
+    EXPECT_GT(r.endedMs, 0);
+    EXPECT_EQ(r.files.size(), 3u);
+    if (phone == 5) {
+      EXPECT_EQ(r.verdict, Verdict::kFail);
+      EXPECT_EQ(r.failedStep, "partition table");
+    } else {
+      EXPECT_EQ(r.verdict, Verdict::kPass);
+      EXPECT_EQ(r.bytesSent, r.totalBytes);
+      EXPECT_GT(r.totalBytes, 0u);
+    }
+  }
+}
+
 TEST(RecordsEndToEnd, ADatabaseThatCannotBeUsedStopsTheStationAtStartUp) {
   FaultStation station;
   std::ofstream(station.File("junk.db")) << std::string(4096, 'j');

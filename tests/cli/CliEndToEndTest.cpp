@@ -170,9 +170,10 @@ TEST(CliEndToEnd, HelpNamesEveryOptionAndExitsZero) {
 
 
 // Line mode with a list of allowed peers: phones arrive at seeded random moments on
-// several 127.x addresses; a phone from outside the list never takes a slot, three
-// phones reconnect as new phones after their verdict, and every connection of an
-// allowed phone gets exactly one verdict. Ctrl+C then stops the line with exit 0.
+// several 127.x addresses; a phone from outside the list never takes a slot (and
+// its second try is not logged again), three phones reconnect as new phones after
+// their verdict, and every connection of an allowed phone gets exactly one verdict.
+// Ctrl+C then stops the line with exit 0.
 TEST(CliEndToEnd, LineServesEveryAllowedConnectionOnceAndRefusesOthers) {
   TempDir dir;
   std::ofstream(dir.path + "/NetKivo3.ini")
@@ -201,6 +202,7 @@ TEST(CliEndToEnd, LineServesEveryAllowedConnectionOnceAndRefusesOthers) {
   for (int i : {0, 3, 7}) again.push_back(phone(sources[static_cast<std::size_t>(i)]));
   for (auto& p : again) EXPECT_EQ(p->Wait(kRunMs), 0) << p->Out() << p->Err();
   outsider->Wait(kRunMs);
+  phone("127.0.5.1")->Wait(kRunMs);  // refused again, within the minute: not logged again
 
   cli.Signal(SIGINT);
   ASSERT_EQ(cli.Wait(kRunMs), 0) << cli.Out() << cli.Err();

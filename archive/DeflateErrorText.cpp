@@ -1,24 +1,18 @@
 // Names what is wrong with damaged deflate data in zlib's words: ISA-L only says which
 // kind of fault it met, so the member is decoded once more by zlib, output discarded,
 // from where its data began, and zlib's message is taken.
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "archive/Decompress.h"
+#include "platform/FileRead.h"
 
 namespace kivo {
 namespace {
 
 // Input for the second decoding: plain refills, no progress (it would go backwards).
+// A failed read ends the input; what came before it is still delivered.
 unsigned ReplayIn(void* desc, unsigned char** data) {
   GunzipContext& ctx = *static_cast<GunzipContext*>(desc);
-  for (;;) {
-    ssize_t n = ::read(ctx.inFd, ctx.inBuf, kGunzipInputBytes);
-    if (n < 0 && errno == EINTR) continue;
-    *data = ctx.inBuf;
-    return n > 0 ? static_cast<unsigned>(n) : 0;
-  }
+  *data = ctx.inBuf;
+  return static_cast<unsigned>(platform::ReadPiece(ctx.inFd, ctx.inBuf, kGunzipInputBytes).count);
 }
 
 int DiscardOut(void*, unsigned char*, unsigned) { return 0; }

@@ -1,16 +1,10 @@
 #include "app/qt/TestProgramLink.h"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <QSocketNotifier>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 namespace kivo::gui {
@@ -26,18 +20,6 @@ bool ParseInteger(const std::string& text, long long* value) {
   return true;
 }
 
-// Writes all of data without blocking; false when the client cannot take it now.
-bool WriteAll(int fd, const std::string& data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 TestProgramLink::TestProgramLink(platform::Window* window, unsigned message, QObject* parent)
@@ -46,30 +28,13 @@ TestProgramLink::TestProgramLink(platform::Window* window, unsigned message, QOb
 TestProgramLink::~TestProgramLink() {
   while (!m_clients.empty()) Drop(m_clients.back()->fd);
   m_listenNotifier.reset();
-  if (m_listenFd >= 0) {
-    close(m_listenFd);
-    unlink(m_path.c_str());
-  }
 }
 
 bool TestProgramLink::Listen(const std::string& path) {
-  sockaddr_un address{};
-  if (m_listenFd >= 0 || path.size() >= sizeof(address.sun_path)) return false;
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) unlink(path.c_str());
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      chmod(path.c_str(), 0600) != 0 || listen(fd, 8) != 0) {
-    close(fd);
-    return false;
-  }
-  m_listenFd = fd;
+  if (m_listener.Listen(path) != 0) return false;
   m_path = path;
-  m_listenNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  m_listenNotifier =
+      std::make_unique<QSocketNotifier>(m_listener.Descriptor(), QSocketNotifier::Read);
   connect(m_listenNotifier.get(), &QSocketNotifier::activated, this,
           &TestProgramLink::OnAcceptable);
   return true;
@@ -77,11 +42,8 @@ bool TestProgramLink::Listen(const std::string& path) {
 
 void TestProgramLink::OnAcceptable() {
   for (;;) {
-    const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR) continue;
-      return;  // nothing more pending, or a failure the next notification retries
-    }
+    const int fd = m_listener.Accept();
+    if (fd < 0) return;  // nothing more pending, or a failure the next notification retries
     auto client = std::make_unique<Client>();
     client->fd = fd;
     client->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -97,16 +59,13 @@ void TestProgramLink::OnReadable(int fd) {
   if (it == m_clients.end()) return;
   Client& client = **it;
   char buffer[512];
-  ssize_t n;
-  do {
-    n = read(fd, buffer, sizeof(buffer));
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  if (n <= 0) {
+  const platform::LocalReadResult got = platform::ReadLocal(fd, buffer, sizeof(buffer));
+  if (got.status == platform::LocalReadStatus::kNothingNow) return;
+  if (got.status == platform::LocalReadStatus::kClosed) {
     Drop(fd);
     return;
   }
-  client.pending.append(buffer, static_cast<std::size_t>(n));
+  client.pending.append(buffer, got.count);
   std::size_t start = 0;
   for (std::size_t end; (end = client.pending.find('\n', start)) != std::string::npos;
        start = end + 1) {
@@ -132,7 +91,9 @@ void TestProgramLink::Broadcast(long long wParam, long long lParam) {
                            std::to_string(lParam) + '\n';
   std::vector<int> stuck;
   for (const auto& client : m_clients) {
-    if (!WriteAll(client->fd, line)) stuck.push_back(client->fd);
+    if (!platform::SendAllLocal(client->fd, line.data(), line.size())) {
+      stuck.push_back(client->fd);
+    }
   }
   for (int fd : stuck) Drop(fd);
 }
@@ -151,7 +112,7 @@ void TestProgramLink::Drop(int fd) {
   // Drop may run inside the notifier's own signal: delete it from the event loop.
   (*it)->notifier->setEnabled(false);
   (*it)->notifier->deleteLater();
-  close(fd);
+  platform::CloseLocal(fd);
   m_clients.erase(it);
 }
 

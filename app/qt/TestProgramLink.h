@@ -1,4 +1,4 @@
-// The link with an external test program: a Unix-domain stream socket named
+// The link with an external test program: a local stream socket (platform/) named
 // "RezuzIdiDEV" in the runtime folder (mode 0600). Every connected client hears each
 // broadcast as a text line "RezuzIdiDEV <wParam> <lParam>"; a client's line of the
 // same form is posted to the window as a message. A line of any other form is
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/LocalSocket.h"
 #include "platform/Window.h"
 
 class QSocketNotifier;
@@ -55,7 +56,7 @@ class TestProgramLink : public QObject {
 
   platform::Window* m_window;
   unsigned m_message;
-  int m_listenFd = -1;
+  platform::LocalListener m_listener;  // closed and its file removed after the clients
   std::unique_ptr<QSocketNotifier> m_listenNotifier;
   std::vector<std::unique_ptr<Client>> m_clients;
   std::string m_path;

@@ -21,7 +21,9 @@ EventStream::~EventStream() {
 }
 
 bool EventStream::OpenFile(const std::string& path, std::string* error) {
-  m_file = std::fopen(path.c_str(), "w");
+  // A file is appended to, so a restarted station keeps the events of its earlier
+  // runs and a log rotation that truncates the file in place keeps working.
+  m_file = std::fopen(path.c_str(), "a");
   if (!m_file) {
     *error = "cannot write the event stream " + path + ": " + std::strerror(errno);
     return false;

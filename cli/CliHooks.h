@@ -14,6 +14,7 @@
 
 #include "app/IniConfig.h"
 #include "app/RunChoices.h"
+#include "cli/CheckedDigests.h"
 #include "session/StatusReport.h"
 
 namespace kivo::cli {
@@ -36,7 +37,8 @@ class CliHook {
 using CliHooks = std::vector<std::unique_ptr<CliHook>>;
 
 // The hooks this build runs, as the ini file configures them; packetSize is the
-// run's (the ini value or --packet-size).
-CliHooks MakeCliHooks(const IniConfig& ini, int packetSize);
+// run's (the ini value or --packet-size). The MD5 checks put the SHA-256 of the
+// packages they read into digests (may be null).
+CliHooks MakeCliHooks(const IniConfig& ini, int packetSize, CheckedDigests* digests);
 
 }  // namespace kivo::cli

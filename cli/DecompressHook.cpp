@@ -93,6 +93,7 @@ class GunzipProgress {
 
 class DecompressHook : public CliHook {
  public:
+  explicit DecompressHook(CheckedDigests* digests) : m_digests(digests) {}
   bool PrepareFiles(RunChoices& choices, std::string* error) override {
     for (int role = 0; role < kRoleCount; ++role) {
       const auto index = static_cast<std::size_t>(role);
@@ -117,12 +118,14 @@ class DecompressHook : public CliHook {
       }
       choices.rolePath[index] = *out;
       // Checked as the file the sessions will read, like a chosen ".md5" package.
-      if (NamedMd5(*out) && !CheckMd5Package(role, *out, error)) return false;
+      if (NamedMd5(*out) && !CheckMd5Package(role, *out, error, m_digests)) return false;
     }
     return true;
   }
 
  private:
+  CheckedDigests* m_digests;
+
   static DecompressOutcome Decompress(const std::string& in, const std::string& out) {
     InterruptCancels interrupt;
     GunzipProgress progress(in, ::isatty(STDOUT_FILENO) != 0);
@@ -144,6 +147,8 @@ class DecompressHook : public CliHook {
 
 }  // namespace
 
-std::unique_ptr<CliHook> MakeDecompressHook() { return std::make_unique<DecompressHook>(); }
+std::unique_ptr<CliHook> MakeDecompressHook(CheckedDigests* digests) {
+  return std::make_unique<DecompressHook>(digests);
+}
 
 }  // namespace kivo::cli

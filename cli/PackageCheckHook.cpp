@@ -3,8 +3,8 @@
 #include "cli/PrepareFiles.h"
 
 #include "app/RunReadiness.h"
+#include "cli/CheckedDigests.h"
 #include "firmware/NameRules.h"
-#include "firmware/PackageMd5.h"
 #include "platform/Alerts.h"
 
 namespace kivo::cli {
@@ -17,14 +17,18 @@ std::string FileName(const std::string& path) {
 
 class PackageCheckHook : public CliHook {
  public:
+  explicit PackageCheckHook(CheckedDigests* digests) : m_digests(digests) {}
   bool PrepareFiles(RunChoices& choices, std::string* error) override {
     for (int role = 0; role < kRoleCount; ++role) {
       const auto index = static_cast<std::size_t>(role);
       if (!choices.roleSelected[index] || !NamedMd5(choices.rolePath[index])) continue;
-      if (!CheckMd5Package(role, choices.rolePath[index], error)) return false;
+      if (!CheckMd5Package(role, choices.rolePath[index], error, m_digests)) return false;
     }
     return true;
   }
+
+ private:
+  CheckedDigests* m_digests;
 };
 
 class ReadinessHook : public CliHook {
@@ -46,11 +50,12 @@ bool NamedMd5(const std::string& path) {
   return HasSuffixIgnoringCase(path, "md5");
 }
 
-bool CheckMd5Package(int role, const std::string& path, std::string* error) {
+bool CheckMd5Package(int role, const std::string& path, std::string* error,
+                     CheckedDigests* digests) {
   PrintOsmLine("Enter CS for MD5..");
   PrintOsmLine("Check MD5.. Do not unplug the cable..");
   PrintOsmLine("Please wait..");
-  if (VerifyPackageMd5(path, PrintOsmLine)) {
+  if (VerifyAndDigest(path, digests)) {
     PrintOsmLine("Checking MD5 finished Sucessfully..");
     PrintOsmLine("Leave CS..");
     return true;
@@ -62,7 +67,9 @@ bool CheckMd5Package(int role, const std::string& path, std::string* error) {
   return false;
 }
 
-std::unique_ptr<CliHook> MakePackageCheckHook() { return std::make_unique<PackageCheckHook>(); }
+std::unique_ptr<CliHook> MakePackageCheckHook(CheckedDigests* digests) {
+  return std::make_unique<PackageCheckHook>(digests);
+}
 
 std::unique_ptr<CliHook> MakeReadinessHook(int packetSize) {
   return std::make_unique<ReadinessHook>(packetSize);

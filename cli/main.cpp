@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   // In line mode Ctrl+C and SIGTERM stop the line through a thread of the station's
   // own: blocked before any other thread (the lamps', the records') exists.
   if (setup.lineMode) StopSignals::Block();
-  CliHooks hooks = MakeCliHooks(ini, setup.packetSize);
+  CheckedDigests checked;  // the packages' SHA-256 from their MD5 check's read
+  CliHooks hooks = MakeCliHooks(ini, setup.packetSize, &checked);
   for (auto& hook : hooks) {
     if (!hook->PrepareFiles(setup.choices, &error)) return SetupError(error);
   }
@@ -98,10 +99,9 @@ int main(int argc, char** argv) {
   kivo::events::EventStream events;
   if (options.events && !OpenEvents(*options.events, &events, &error)) return SetupError(error);
   kivo::observer::StationRecords records;
-  if (!records.Open(ResultsSettingsOf(options, ini), setup.slots, &error) ||
-      !records.Observer().PrepareFiles(setup.choices, &error)) {
-    return SetupError(error);
-  }
+  if (!records.Open(ResultsSettingsOf(options, ini), setup.slots, &error)) return SetupError(error);
+  if (records.Digests() != nullptr) HandDigests(checked, *records.Digests());
+  if (!records.Observer().PrepareFiles(setup.choices, &error)) return SetupError(error);
   if (records.Enabled()) {
     PrintOsmLine("Records go to " + records.Path());
     if (!records.FactoryDatabase().empty()) {

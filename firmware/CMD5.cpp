@@ -34,7 +34,8 @@ std::string HexUpper(const unsigned char* bytes, unsigned count) {
 }  // namespace
 
 std::string CMD5::FileDigest(int fd, unsigned char* buffer, std::size_t size,
-                             std::uint64_t length, bool* shortRead) const {
+                             std::uint64_t length, bool* shortRead,
+                             const FileBytesSink& alsoTo) const {
   if (shortRead != nullptr) *shortRead = false;
   EvpContext ctx(EVP_MD_CTX_new());
   if (!ctx || size == 0 || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return {};
@@ -49,6 +50,7 @@ std::string CMD5::FileDigest(int fd, unsigned char* buffer, std::size_t size,
       if (shortRead != nullptr) *shortRead = true;
     }
     if (EVP_DigestUpdate(ctx.get(), buffer, want) != 1) return {};
+    if (alsoTo) alsoTo(buffer, want);
     done += want;
   }
 

@@ -52,7 +52,7 @@ std::optional<std::uint64_t> Md5PayloadLength(std::uint64_t fileLength,
 }
 
 bool VerifyPackageMd5(const std::string& path, const Md5LogSink& log,
-                      std::size_t bufferBytes) {
+                      std::size_t bufferBytes, const FileBytesSink& wholeFile) {
   std::lock_guard<std::mutex> hold(CheckLock());
 
   platform::File file;
@@ -76,14 +76,22 @@ bool VerifyPackageMd5(const std::string& path, const Md5LogSink& log,
       return false;
     }
     computed = CMD5().FileDigest(file.Descriptor(), buffer.Data(), buffer.Size(), *payload,
-                                 &shortRead);
+                                 &shortRead, wholeFile);
   }
 
-  char expected[kMd5DigestChars];
+  // The trailer is read whole (its length is bounded by the name's) when another
+  // digest wants every byte; the check itself needs its first 32 only.
+  const std::size_t trailerBytes =
+      wholeFile ? static_cast<std::size_t>(static_cast<std::uint64_t>(size) - *payload)
+                : kMd5DigestChars;
+  std::string trailer(trailerBytes, '\0');
   bool ok = !shortRead &&
-            file.ReadAt(*payload, expected, sizeof expected) ==
-                static_cast<std::int64_t>(sizeof expected) &&
-            SameDigestIgnoringCase(computed, expected);
+            file.ReadAt(*payload, trailer.data(), trailer.size()) ==
+                static_cast<std::int64_t>(trailer.size()) &&
+            SameDigestIgnoringCase(computed, trailer.c_str());
+  if (ok && wholeFile) {
+    wholeFile(reinterpret_cast<const unsigned char*>(trailer.data()), trailer.size());
+  }
   if (!ok) Log(log, kInvalid);
   return ok;
 }

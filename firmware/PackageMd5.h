@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "firmware/CMD5.h"
+
 namespace kivo {
 
 // Receives each log line of a check, without line ending, on the checking thread.
@@ -42,7 +44,11 @@ std::optional<std::uint64_t> Md5PayloadLength(std::uint64_t fileLength,
 //   trailer, or the file ends or fails
 //   before the payload has been read         "MD5 hash value is invalid", false
 // bufferBytes is the read buffer's size; callers other than tests keep the default.
+// wholeFile, when set, receives every byte of the file in order (payload, then
+// trailer) from the check's own read, for a second digest of the file without a
+// second read; what it received describes the file only when the check returns true.
 bool VerifyPackageMd5(const std::string& path, const Md5LogSink& log,
-                      std::size_t bufferBytes = kMd5BufferBytes);
+                      std::size_t bufferBytes = kMd5BufferBytes,
+                      const FileBytesSink& wholeFile = {});
 
 }  // namespace kivo

@@ -44,6 +44,8 @@ class StationRecords {
 
   RunObserver& Observer() { return *m_observer; }
   bool Enabled() const { return m_writer != nullptr; }
+  // The SHA-256 cache of the chosen files (null when records are off).
+  records::DigestCache* Digests() { return m_digests.get(); }
   const std::string& Path() const { return m_path; }
   // Rows closed as INTERRUPTED when the journal was opened.
   int Interrupted() const { return m_nInterrupted; }

@@ -37,12 +37,19 @@ class PackageMd5Test : public ::testing::Test {
     ASSERT_TRUE(WriteBytes(dir.File("boot.img"), SampleBytes(70000, 5)));
     ASSERT_TRUE(WriteBytes(dir.File("system.img"), SampleBytes(150001, 6)));
   }
-  // Runs the check and returns its log lines.
+  // Runs the check and returns its log lines; the bytes it read go to seen when given.
   std::vector<std::string> Check(const std::string& name, bool* ok,
-                                 std::size_t bufferBytes = kMd5BufferBytes) {
+                                 std::size_t bufferBytes = kMd5BufferBytes,
+                                 std::string* seen = nullptr) {
     std::vector<std::string> lines;
+    FileBytesSink bytes;
+    if (seen != nullptr) {
+      bytes = [seen](const unsigned char* b, std::size_t n) {
+        seen->append(reinterpret_cast<const char*>(b), n);
+      };
+    }
     *ok = VerifyPackageMd5(dir.File(name), [&](const std::string& l) { lines.push_back(l); },
-                           bufferBytes);
+                           bufferBytes, bytes);
     return lines;
   }
 
@@ -90,10 +97,18 @@ TEST_F(PackageMd5Test, FieldMadePackages) {
       ASSERT_TRUE(WriteBytes(dir.File(c.file), bytes));
     }
     for (std::size_t buffer : {kMd5BufferBytes, std::size_t{4096}}) {
-      bool ok = !c.pass;
-      std::vector<std::string> lines = Check(c.file, &ok, buffer);
-      EXPECT_EQ(ok, c.pass) << "buffer " << buffer;
-      EXPECT_EQ(lines, c.pass ? std::vector<std::string>{} : std::vector<std::string>{kInvalid});
+      // With and without a second digest fed from the same read: same verdict and
+      // lines, and a passing check hands over every byte of the file in order.
+      for (bool feed : {false, true}) {
+        bool ok = !c.pass;
+        std::string seen;
+        std::vector<std::string> lines = Check(c.file, &ok, buffer, feed ? &seen : nullptr);
+        EXPECT_EQ(ok, c.pass) << "buffer " << buffer << " feed " << feed;
+        EXPECT_EQ(lines, c.pass ? std::vector<std::string>{} : std::vector<std::string>{kInvalid});
+        if (feed && c.pass) {
+          EXPECT_TRUE(seen == ReadBytes(dir.File(c.file))) << "buffer " << buffer;
+        }
+      }
     }
     ::unlink(dir.File(c.file).c_str());
   }

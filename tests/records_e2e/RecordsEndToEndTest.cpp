@@ -8,6 +8,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -114,6 +115,35 @@ TEST(RecordsEndToEnd, EveryPhoneOfARunLeavesOneRecordWithItsFields) {
       EXPECT_GT(r.totalBytes, 0u);
       EXPECT_EQ(r.bytesSent, r.totalBytes);
     }
+  }
+}
+
+// An ".md5" package is recorded with the SHA-256 of the whole file that its MD5 check
+// computed, and the MD5 its trailer names.
+TEST(RecordsEndToEnd, AnMd5PackageIsRecordedWithTheDigestsOfItsCheck) {
+  FaultStation station;
+  const std::string db = station.File("records/results.db");
+  const std::string package = station.File("AP.tar.md5");
+  const std::string make = "cd '" + station.File("") +
+                           "' && cp AP.tar AP.tar.md5 && md5sum -t AP.tar >> AP.tar.md5";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  std::vector<std::string> args = station.FlashEverything();
+  std::replace(args.begin(), args.end(), station.File("AP.tar"), package);
+  args.insert(args.end(), {"--results", db});
+  const StationRun run = station.Run(args, Phones());
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+  std::ifstream trailer(package, std::ios::binary);
+  trailer.seekg(static_cast<std::streamoff>(std::filesystem::file_size(station.File("AP.tar"))));
+  std::string md5(32, ' ');
+  ASSERT_TRUE(trailer.read(md5.data(), 32));
+  const std::vector<DeviceRecord> rows = SqliteRecords(db);
+  ASSERT_EQ(rows.size(), 8u) << run.out;
+  for (const DeviceRecord& r : rows) {
+    ASSERT_EQ(r.files.size(), 3u);
+    EXPECT_EQ(r.files[1].name, "AP.tar.md5");
+    EXPECT_EQ(r.files[1].sha256, Sha256Sum(package));
+    EXPECT_EQ(r.files[1].md5, md5);
   }
 }
 

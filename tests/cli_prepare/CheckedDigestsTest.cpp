@@ -5,26 +5,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 
 #include "archive/ToolFiles.h"
 #include "cli/CheckedDigests.h"
 #include "indicator/TempDir.h"
+#include "support/Sha256Sum.h"
 
 namespace kivo::test {
 namespace {
-
-std::string Sha256Sum(const std::string& path) {
-  const std::string command = "sha256sum '" + path + "'";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  char digest[65] = {};
-  if (pipe) {
-    if (std::fread(digest, 1, 64, pipe) != 64) digest[0] = '\0';
-    pclose(pipe);
-  }
-  return digest;
-}
 
 class CheckedDigestsTest : public ::testing::Test {
  protected:
@@ -36,6 +25,17 @@ class CheckedDigestsTest : public ::testing::Test {
                                     "&& mv AP.tar AP.tar.md5"));
     package = dir.File("AP.tar.md5");
   }
+  // Hands what the check found to a fresh cache, asks it for the package's SHA-256
+  // (which must be sha256sum's) and returns how many files the cache read for it.
+  int FilesReadAfterHanding(const cli::CheckedDigests& checked) {
+    records::DigestCache cache;
+    cli::HandDigests(checked, cache);
+    std::string hex, error;
+    records::FileStamp stamp;
+    EXPECT_TRUE(cache.Sha256(package, &hex, &stamp, &error)) << error;
+    EXPECT_EQ(hex, Sha256Sum(package));
+    return cache.FilesRead();
+  }
   TempDir dir;
   std::string package;
 };
@@ -46,14 +46,7 @@ TEST_F(CheckedDigestsTest, TheCheckReadsThePackageOnceForBothDigests) {
   ASSERT_EQ(checked.size(), 1u);
   EXPECT_EQ(checked[0].path, package);
   EXPECT_EQ(checked[0].sha256, Sha256Sum(package));
-
-  records::DigestCache cache;
-  cli::HandDigests(checked, cache);
-  std::string hex, error;
-  records::FileStamp stamp;
-  ASSERT_TRUE(cache.Sha256(package, &hex, &stamp, &error)) << error;
-  EXPECT_EQ(hex, Sha256Sum(package));
-  EXPECT_EQ(cache.FilesRead(), 0);
+  EXPECT_EQ(FilesReadAfterHanding(checked), 0);
 }
 
 TEST_F(CheckedDigestsTest, AFileChangedAfterItsCheckIsReadAgain) {
@@ -63,14 +56,7 @@ TEST_F(CheckedDigestsTest, AFileChangedAfterItsCheckIsReadAgain) {
   // Same bytes, another modification time: the check's digest no longer names it.
   const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, package.c_str(), times, 0), 0);
-
-  records::DigestCache cache;
-  cli::HandDigests(checked, cache);
-  std::string hex, error;
-  records::FileStamp stamp;
-  ASSERT_TRUE(cache.Sha256(package, &hex, &stamp, &error)) << error;
-  EXPECT_EQ(hex, Sha256Sum(package));
-  EXPECT_EQ(cache.FilesRead(), 1);
+  EXPECT_EQ(FilesReadAfterHanding(checked), 1);
 }
 
 TEST_F(CheckedDigestsTest, AFailedCheckGivesNoDigest) {

@@ -19,6 +19,7 @@
 #include "faults/FaultStation.h"
 #include "records/SqliteRecords.h"
 #include "records/SqliteStore.h"
+#include "support/Sha256Sum.h"
 
 namespace kivo::test {
 namespace {
@@ -28,18 +29,6 @@ using records::Verdict;
 
 constexpr unsigned kStartMs = 20000;
 constexpr unsigned kRunMs = 120000;
-
-// sha256sum's digest of a file.
-std::string Sha256Sum(const std::string& path) {
-  std::string command = "sha256sum '" + path + "'";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  char digest[65] = {};
-  if (pipe) {
-    if (std::fread(digest, 1, 64, pipe) != 64) digest[0] = '\0';
-    pclose(pipe);
-  }
-  return digest;
-}
 
 void Exec(const std::string& db, const char* sql) {
   sqlite3* handle = nullptr;

@@ -17,6 +17,20 @@ std::string Number(double value) {
   return text;
 }
 
+// A member of an event, or fallback when it is missing or of another type.
+std::string Text(const nlohmann::ordered_json& e, const char* key, const std::string& fallback) {
+  const auto it = e.find(key);
+  return it != e.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+std::int64_t Integer(const nlohmann::ordered_json& e, const char* key, std::int64_t fallback) {
+  const auto it = e.find(key);
+  return it != e.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
+}
+std::uint64_t Unsigned(const nlohmann::ordered_json& e, const char* key, std::uint64_t fallback) {
+  const auto it = e.find(key);
+  return it != e.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : fallback;
+}
+
 }  // namespace
 
 StationSnapshot::StationSnapshot(std::string mode, std::string version)
@@ -32,10 +46,10 @@ StationSnapshot::Slot* StationSnapshot::SlotOf(const nlohmann::ordered_json& eve
 }
 
 void StationSnapshot::Apply(const nlohmann::ordered_json& event, std::int64_t nowMs) {
-  const std::string name = event.value("event", "");
+  const std::string name = Text(event, "event", "");
   if (name == "station_started") {
-    m_station = event.value("station", "");
-    const int slots = event.value("slots", 0);
+    m_station = Text(event, "station", "");
+    const std::int64_t slots = Integer(event, "slots", 0);
     if (slots > 0 && slots <= kMaxSlots) m_slots.resize(slots);
     return;
   }
@@ -45,27 +59,27 @@ void StationSnapshot::Apply(const nlohmann::ordered_json& event, std::int64_t no
     *slot = Slot{};
     slot->state = "connected";
     slot->connected = true;
-    slot->deviceId = event.value("device_id", -1);
-    slot->peer = event.value("peer", "");
+    slot->deviceId = static_cast<int>(Integer(event, "device_id", -1));
+    slot->peer = Text(event, "peer", "");
   } else if (name == "device_gone") {
     // A verdict stays on its card until the next device takes the slot.
     slot->connected = false;
     if (slot->state == "connected" || slot->state == "running") slot->state = "idle";
   } else if (name == "device_started") {
     slot->state = "running";
-    slot->deviceId = event.value("device_id", slot->deviceId);
-    slot->peer = event.value("peer", slot->peer);
-    slot->recordId = event.value("record_id", "");
+    slot->deviceId = static_cast<int>(Integer(event, "device_id", slot->deviceId));
+    slot->peer = Text(event, "peer", slot->peer);
+    slot->recordId = Text(event, "record_id", "");
     slot->bytes = 0;
     slot->percent = 0;
     slot->startedMs = nowMs;
     slot->endedMs = -1;
   } else if (name == "progress") {
-    const std::uint64_t bytes = event.value("bytes_sent", std::uint64_t{0});
+    const std::uint64_t bytes = Unsigned(event, "bytes_sent", 0);
     if (bytes > slot->bytes) m_nBytesWritten += bytes - slot->bytes;
     slot->bytes = std::max(slot->bytes, bytes);
-    slot->totalBytes = event.value("total_bytes", slot->totalBytes);
-    slot->percent = event.value("percent", slot->percent);
+    slot->totalBytes = Unsigned(event, "total_bytes", slot->totalBytes);
+    slot->percent = static_cast<int>(std::clamp<std::int64_t>(Integer(event, "percent", slot->percent), 0, 100));
   } else if (name == "device_verdict") {
     Count(*slot, event, nowMs);
   }
@@ -84,10 +98,10 @@ void StationSnapshot::Count(Slot& slot, const nlohmann::ordered_json& record, st
     return;
   }
   slot.state = text;
-  const std::uint64_t bytes = record.value("bytes_sent", slot.bytes);
+  const std::uint64_t bytes = Unsigned(record, "bytes_sent", slot.bytes);
   if (bytes > slot.bytes) m_nBytesWritten += bytes - slot.bytes;
   slot.bytes = std::max(slot.bytes, bytes);
-  slot.totalBytes = record.value("total_bytes", slot.totalBytes);
+  slot.totalBytes = Unsigned(record, "total_bytes", slot.totalBytes);
   if (text == "PASS") slot.percent = 100;
   slot.endedMs = nowMs;
   const auto duration = record.find("duration_ms");

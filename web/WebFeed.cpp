@@ -14,6 +14,17 @@ std::int64_t SteadyMs() {
 
 }  // namespace
 
+bool ParseEventId(const std::string& text, std::uint64_t* seq) {
+  if (text.empty() || text.size() > 19) return false;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  *seq = value;
+  return true;
+}
+
 WebFeed::WebFeed(std::string mode, std::string version, std::size_t capacity)
     : m_capacity(capacity ? capacity : 1), m_snapshot(std::move(mode), std::move(version)) {}
 

@@ -20,6 +20,9 @@
 
 namespace kivo::web {
 
+// A stream's Last-Event-ID or ?after= value: a sequence number of at most 19 digits.
+bool ParseEventId(const std::string& text, std::uint64_t* seq);
+
 class WebFeed : public events::EventSink {
  public:
   struct Entry {

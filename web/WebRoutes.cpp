@@ -53,14 +53,7 @@ bool StartSeq(const httplib::Request& req, std::uint64_t now, std::uint64_t* seq
     *seq = now;
     return true;
   }
-  if (text.size() > 19) return false;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  *seq = value;
-  return true;
+  return ParseEventId(text, seq);
 }
 
 // Keeps count of the streams open: one is given back when its response ends.

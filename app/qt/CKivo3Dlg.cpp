@@ -13,10 +13,12 @@
 #include "app/qt/LogView.h"
 #include "app/qt/OptionsTab.h"
 #include "app/qt/PitTab.h"
+#include "app/qt/ResultsTab.h"
 #include "app/qt/SlotPanelView.h"
 #include "app/qt/TestProgramLink.h"
 #include "app/qt/Version.h"
 #include "app/qt/WindowMessageEvent.h"
+#include "app/qt/WindowRecords.h"
 #include "app/qt/WindowReports.h"
 #include "connections/CKivo3DlgImp.h"
 #include "indicator/IndicatorLamps.h"
@@ -119,7 +121,10 @@ bool CKivo3Dlg::Initialize() {
   // Probed now, like the console does, so the first device's lamp does not wait on it.
   if (m_lamps) m_lamps->Open();
   m_sink = std::make_unique<WindowReports>(m_widgets, m_window, m_link.get(), m_lamps.get(),
-                                           [this](int, int) { SetBusy(false); });
+                                           [this](int passed, int failed) {
+                                             if (m_records) m_records->EndRun(passed, failed);
+                                             SetBusy(false);
+                                           });
   m_manager = &CKivo3DlgImp::GetInstance(m_ini.SlotCount(), &m_window);
   m_reports = std::make_unique<ReportHandler>(*m_manager, *m_panels, *m_sink);
   m_manager->SetTimeout(m_ini.timeout);
@@ -129,7 +134,9 @@ bool CKivo3Dlg::Initialize() {
   std::uint32_t listenAddress = 0;
   PeerFilter peers;
   std::string peerError;
-  if (!ParseListenAddress(m_ini.listenAddress, &listenAddress, &peerError)) {
+  if (!OpenRecords()) {
+    // Devices are not taken without their records, as the console refuses to start.
+  } else if (!ParseListenAddress(m_ini.listenAddress, &listenAddress, &peerError)) {
     platform::ShowMessageBox("NetKivo3.ini ListenAddress: " + peerError);
   } else if (!PeerFilter::Parse(m_ini.allowedPeers, &peers, &peerError)) {
     platform::ShowMessageBox("NetKivo3.ini AllowedPeers: " + peerError);
@@ -144,6 +151,26 @@ bool CKivo3Dlg::Initialize() {
   connect(m_refresh, &QTimer::timeout, this, &CKivo3Dlg::RefreshPanels);
   m_refresh->start(m_options.refreshMs);
   m_widgets.files->Button(ROLE_BL)->setFocus();
+  return true;
+}
+
+bool CKivo3Dlg::OpenRecords() {
+  ResultsTab* tab = m_widgets.tabs->Results();
+  m_records = std::make_unique<WindowRecords>(
+      m_window, this, [tab](const records::DeviceRecord& r) { tab->AddVerdict(r); });
+  std::string error;
+  if (!m_records->Open(m_ini, m_ini.SlotCount(), &error)) {
+    platform::ShowMessageBox(error + "\nNo device is taken until the records can be kept.");
+    SendLogLine(m_window, "The station takes no devices: records cannot be kept: " + error);
+    return false;
+  }
+  m_sink->SetObserver(m_records->Observer());
+  if (m_records->Enabled()) {
+    tab->ShowDestination(m_records->Path(), m_records->FactoryDatabase());
+    if (!tab->Load(m_records->Path(), &error)) {
+      SendLogLine(m_window, "The Results tab cannot read the records: " + error);
+    }
+  }
   return true;
 }
 

@@ -1,4 +1,4 @@
-// The main window: slot panels, file rows, the Log/Options/Pit tabs and
+// The main window: slot panels, file rows, the Log/Options/Pit/Results tabs and
 // Start/Reset/Exit, on top of the connection manager. It owns the window seam the
 // engine reports to (m_window) and routes every message through its message map;
 // the run logic lives in the parts it composes (ReportHandler, WindowReports,
@@ -35,6 +35,7 @@ class IndicatorLamps;
 namespace kivo::gui {
 
 class TestProgramLink;
+class WindowRecords;
 class WindowReports;
 
 // The message the test program link delivers ("RezuzIdiDEV").
@@ -124,6 +125,8 @@ class CKivo3Dlg : public QDialog {
   platform::LRESULT OnTestProgram(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam);
 
   void LoadSettings();
+  // The device records; false (after a box) when their database cannot be used.
+  bool OpenRecords();
   void OpenTestProgramLink();
   void InstallShortcuts();
   // Keeps the controls locked while a run is in progress, whoever asks to unlock.
@@ -145,6 +148,7 @@ class CKivo3Dlg : public QDialog {
   std::unique_ptr<SlotPanelState> m_panels;
   std::unique_ptr<TestProgramLink> m_link;
   std::unique_ptr<IndicatorLamps> m_lamps;
+  std::unique_ptr<WindowRecords> m_records;  // outlives the sink that feeds it
   std::unique_ptr<WindowReports> m_sink;
   std::unique_ptr<ReportHandler> m_reports;
   std::unique_ptr<FileSelection> m_files;

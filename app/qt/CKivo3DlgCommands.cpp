@@ -18,6 +18,7 @@
 #include "app/qt/LogView.h"
 #include "app/qt/OptionsTab.h"
 #include "app/qt/PitTab.h"
+#include "app/qt/WindowRecords.h"
 #include "app/qt/WindowReports.h"
 #include "connections/CKivo3DlgImp.h"
 #include "platform/Alerts.h"
@@ -52,6 +53,8 @@ void CKivo3Dlg::OnStart() {
   if (!prepared) return;
   choices = ReadChoices(m_widgets, m_ini.factoryResetTime);  // the prepared paths
   if (!SelectionReady(choices)) return;
+  // A line's records span the time it is armed, like one long run.
+  if (m_records) m_records->BeginRun(choices);
   if (m_ini.lineMode) {
     if (m_reports->ArmLine(BuildDownloadSettings(choices), m_options.clock()) >= 0) {
       m_widgets.start->setText(kStopLineText);
@@ -73,6 +76,7 @@ void CKivo3Dlg::StopLine() {
                             std::to_string(m_manager->LineSessions()) +
                             " running device(s) finish.");
   if (m_manager->LineSessions() == 0) {
+    if (m_records) m_records->EndRun(m_reports->LinePassed(), m_reports->LineFailed());
     m_widgets.start->setText(kArmLineText);
     SetBusy(false);
   } else {

@@ -7,6 +7,7 @@
 #include "app/LogFormat.h"
 #include "app/qt/LogView.h"
 #include "app/qt/OptionsTab.h"
+#include "app/qt/WindowRecords.h"
 #include "app/qt/WindowReports.h"
 #include "connections/CKivo3DlgImp.h"
 #include "platform/SocketNotifier.h"
@@ -107,6 +108,7 @@ platform::LRESULT CKivo3Dlg::OnLineDeviceEnded(unsigned, platform::WPARAM wParam
   SendLogLine(m_window, "Line: " + std::to_string(m_reports->LinePassed()) + " passed, " +
                             std::to_string(m_reports->LineFailed()) + " failed since armed");
   if (!m_manager->LineArmed() && m_manager->LineSessions() == 0) {
+    if (m_records) m_records->EndRun(m_reports->LinePassed(), m_reports->LineFailed());
     m_widgets.start->setText(kArmLineText);
     SetBusy(false);
   }

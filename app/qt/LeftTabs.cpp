@@ -6,6 +6,7 @@
 #include "app/qt/LogView.h"
 #include "app/qt/OptionsTab.h"
 #include "app/qt/PitTab.h"
+#include "app/qt/ResultsTab.h"
 #include "platform/Alerts.h"
 
 namespace kivo::gui {
@@ -18,6 +19,7 @@ LeftTabs::LeftTabs(QWidget* parent) : QWidget(parent) {
   m_bar->addTab("Log");
   m_bar->addTab("Options");
   m_bar->addTab("Pit");
+  m_bar->addTab("Results");
   m_bar->setGeometry(0, 0, 430, 26);
   m_pages = new QStackedWidget(this);
   m_pages->setGeometry(0, 26, 430, 242);
@@ -25,9 +27,11 @@ LeftTabs::LeftTabs(QWidget* parent) : QWidget(parent) {
   m_log = new LogView(m_pages);
   m_options = new OptionsTab(m_pages);
   m_pit = new PitTab(m_pages);
+  m_results = new ResultsTab(m_pages);
   m_pages->addWidget(m_log);
   m_pages->addWidget(m_options);
   m_pages->addWidget(m_pit);
+  m_pages->addWidget(m_results);
   m_bar->setCurrentIndex(kLogTab);
   m_pages->setCurrentIndex(kLogTab);
   connect(m_bar, &QTabBar::currentChanged, this, &LeftTabs::OnTabChanged);

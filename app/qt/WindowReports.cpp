@@ -1,5 +1,6 @@
 #include "app/qt/WindowReports.h"
 
+#include "app/observer/RunObserver.h"
 #include "app/qt/LogView.h"
 #include "app/qt/QtWindow.h"
 #include "app/qt/SlotPanelView.h"
@@ -32,6 +33,8 @@ void WindowReports::OnRunCompleted(int succeeded, int failed) {
 }
 
 void WindowReports::OnReport(unsigned msg, const StatusReport& report, int slot) {
+  // The observer takes progress in place on the worker (an atomic store).
+  if (m_observer != nullptr) m_observer->OnReport(msg, report, slot);
   if (msg == UM_DOWNLOAD_PROGRESS) return;  // handled on the worker: nothing to add
   if (report.socket != -1 && m_link != nullptr) {
     if (msg == UM_DOWNLOAD_PASS) m_link->Broadcast(report.socket, 1);

@@ -20,6 +20,10 @@ namespace kivo {
 class IndicatorLamps;
 }
 
+namespace kivo::observer {
+class RunObserver;
+}
+
 namespace kivo::gui {
 
 class QtWindow;
@@ -30,6 +34,9 @@ class WindowReports : public ReportSink {
   // link and lamps may be null (no test program link, no indicator).
   WindowReports(const MainWidgets& widgets, QtWindow& window, TestProgramLink* link,
                 IndicatorLamps* lamps, std::function<void(int, int)> runCompleted);
+
+  // The observer that keeps the device records (null: none), given every report.
+  void SetObserver(observer::RunObserver* observer) { m_observer = observer; }
 
   void AppendLogLine(const std::string& line) override;
   void ScheduleStartCheck() override;
@@ -43,6 +50,7 @@ class WindowReports : public ReportSink {
   QtWindow& m_window;
   TestProgramLink* m_link;
   IndicatorLamps* m_lamps;
+  observer::RunObserver* m_observer = nullptr;
   std::function<void(int, int)> m_runCompleted;
 };
 

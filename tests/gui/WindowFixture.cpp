@@ -52,6 +52,8 @@ WindowFixture::WindowFixture(const QString& iniText, gui::CKivo3Dlg::Options opt
     if (ini.open(QIODevice::WriteOnly)) ini.write(iniText.toUtf8());
   }
   options.iniPath = iniPath.toStdString();
+  // Device records go to the default file, which belongs to this test alone.
+  qputenv("XDG_STATE_HOME", m_dir.filePath("state").toUtf8());
   if (options.runtimeFolder.empty()) options.runtimeFolder = m_runtime;
   if (!options.chooser) {
     options.chooser = [this](int row, const QString&) {

@@ -1,7 +1,8 @@
 // A main window for a test: its own ini file, runtime folder (lock file, test
-// program socket) and current files in a temporary folder, message boxes recorded
-// instead of shown, file dialogs answered from a queue, and helpers for loopback
-// "devices" and the window's texts. GUI thread only, except the box recorder.
+// program socket), device records ($XDG_STATE_HOME) and current files in a
+// temporary folder, message boxes recorded instead of shown, file dialogs answered
+// from a queue, and helpers for loopback "devices" and the window's texts. GUI thread
+// only, except the box recorder.
 #pragma once
 
 #include <QByteArray>

@@ -1,7 +1,8 @@
 // The window's device records and its Results tab: a run with a pass and a failure
 // writes both records to the station's database and lists them (the failure marked,
-// the filter showing it alone); the tab reads them back at start-up; a database
-// that cannot be opened is told in a box and no device is taken.
+// the filter showing it alone); the tab reads them back at start-up; a line keeps a
+// record per device served, in one run; a database that cannot be opened is told in
+// a box and no device is taken.
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
@@ -54,6 +55,7 @@ class ResultsTest : public QObject {
 
  private slots:
   void ARunIsRecordedAndListedWithItsFailureMarked();
+  void ALineKeepsOneRecordPerDeviceServedInOneRun();
   void AnUnusableDatabaseIsToldAndNoDeviceIsTaken();
 };
 
@@ -115,6 +117,29 @@ void ResultsTest::ARunIsRecordedAndListedWithItsFailureMarked() {
   QStringList reloadedReasons = Column(reloaded.Table(), ResultsTab::kReason);
   reloadedReasons.sort();
   QCOMPARE(reloadedReasons, reasons);
+}
+
+void ResultsTest::ALineKeepsOneRecordPerDeviceServedInOneRun() {
+  WindowFixture f(IniWith("MultiPort=ON\nLineMode=1", "[APOption]\nAutoReboot=0\nFResetTime=0\n"));
+  const std::string path = f.File("state/netkivo3/results.db").toStdString();
+  QVERIFY(kivo::test::WriteBootPackage(f.Folder(), "AP_line.tar", 200000));
+  f.QueueChoice(f.File("AP_line.tar"));
+  f.W().files->Button(ROLE_AP)->click();
+  f.W().start->click();  // arms the line
+  for (int served = 1; served <= 2; ++served) {
+    kivo::test::PhoneProcess phone(f.ListeningPort(), 71);
+    QTRY_VERIFY_WITH_TIMEOUT(f.W().tabs->Results()->Table()->rowCount() == served, kRunMs);
+    QVERIFY(phone.FinishedCleanly(kRunMs));
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(
+      f.LogLines().contains("<OSM> Line: 2 passed, 0 failed since armed"), kRunMs);
+  f.W().start->click();  // stops the line: its records are closed and durable
+  QCOMPARE(f.W().start->text(), QString(CKivo3Dlg::kArmLineText));
+  const std::vector<records::DeviceRecord> stored = ReadRecords(path);
+  QCOMPARE(stored.size(), std::size_t{2});
+  QCOMPARE(stored[0].runId, stored[1].runId);
+  QVERIFY(stored[0].recordId != stored[1].recordId);
+  for (const records::DeviceRecord& r : stored) QCOMPARE(r.verdict, records::Verdict::kPass);
 }
 
 void ResultsTest::AnUnusableDatabaseIsToldAndNoDeviceIsTaken() {

@@ -101,6 +101,10 @@ def main():
                 "document.querySelectorAll('#records tr').length >= %d && "
                 "!document.querySelector('#records tr.running')" % cards):
             time.sleep(0.2)
+        # The yield is worked out from the records once they have been read.
+        while time.monotonic() < deadline and "%" not in (browser.evaluate(
+                "document.getElementById('yield').textContent") or ""):
+            time.sleep(0.2)
         print("cards:", " ".join(states))
         print("yield:", browser.evaluate("document.getElementById('yield').textContent"))
         shot = browser.call("Page.captureScreenshot", {"format": "png"})["data"]

@@ -23,18 +23,23 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::OpenRead(const std::string& path) {
+int File::Open(const std::string& path) {
   Close();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
-    errno = EISDIR;
-    return false;
+    return EISDIR;
   }
   m_fd = fd;
-  return true;
+  return 0;
+}
+
+bool File::OpenRead(const std::string& path) {
+  const int error = Open(path);
+  if (error != 0) errno = error;
+  return error == 0;
 }
 
 void File::Close() {
@@ -42,10 +47,11 @@ void File::Close() {
   m_fd = -1;
 }
 
-std::int64_t File::Size() const {
+std::int64_t File::Size(int* error) const {
   struct stat st {};
-  if (m_fd < 0 || fstat(m_fd, &st) != 0) return -1;
-  return st.st_size;
+  const int reason = m_fd < 0 ? EBADF : fstat(m_fd, &st) != 0 ? errno : 0;
+  if (error != nullptr) *error = reason;
+  return reason == 0 ? st.st_size : -1;
 }
 
 std::int64_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t len) const {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 namespace platform {
 namespace {
@@ -40,6 +41,12 @@ ReadResult ReadPieceAt(int fd, std::uint64_t offset, void* buffer, std::size_t l
   return ReadUntilFull(fd, len, [&](std::size_t done) {
     return ::pread(fd, bytes + done, len - done, static_cast<off_t>(offset + done));
   });
+}
+
+int SeekTo(int fd, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EINVAL;
+  const auto position = static_cast<off_t>(offset);
+  return ::lseek(fd, position, SEEK_SET) == position ? 0 : errno;
 }
 
 }  // namespace platform

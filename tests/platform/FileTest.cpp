@@ -1,6 +1,7 @@
 // The read-only file, the piece-by-piece read and the file writes: full pieces from
 // short and interrupted reads and writes, the end of the input and errors told apart,
-// 64-bit positions, gaps left by skipping.
+// 64-bit positions, gaps left by skipping; a path looked at, a file written from the
+// start, and every failure given with its reason.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,6 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +21,9 @@
 #include "platform/File.h"
 #include "platform/FileRead.h"
 #include "platform/FileWrite.h"
+#include "platform/PathInfo.h"
+#include "platform/SystemError.h"
+#include "platform/WritableFile.h"
 
 namespace kivo::test {
 namespace {
@@ -254,6 +261,143 @@ TEST_F(FileTest, SkippingLeavesAGapAndTheFileEndsWhereItsPositionStands) {
   EXPECT_EQ(platform::EndAtPosition(pipeFds[1]), ESPIPE);
   close(pipeFds[0]);
   close(pipeFds[1]);
+}
+
+// Each call gives its reason with its result, so a caller never reads errno.
+TEST_F(FileTest, OpeningAndSizingGiveTheirReason) {
+  const std::string plain = Make("plain", "12345");
+  struct Case {
+    const char* what;
+    std::string path;
+    int error;
+  };
+  for (const Case& c : {Case{"missing", m_dir + "/missing", ENOENT},
+                        Case{"a folder", m_dir, EISDIR},
+                        Case{"below a file", plain + "/x", ENOTDIR}, Case{"a file", plain, 0}}) {
+    SCOPED_TRACE(c.what);
+    platform::File file;
+    EXPECT_EQ(file.Open(c.path), c.error);
+    EXPECT_EQ(file.IsOpen(), c.error == 0);
+    int sizeError = -1;
+    EXPECT_EQ(file.Size(&sizeError), c.error == 0 ? 5 : -1);
+    EXPECT_EQ(sizeError, c.error == 0 ? 0 : EBADF);
+  }
+}
+
+TEST_F(FileTest, LookingAtAPathTellsItsKindSizeAndChangeOrWhyNot) {
+  const std::string plain = Make("plain", "12345");
+  const platform::PathInfo file = platform::LookAt(plain);
+  EXPECT_EQ(file.error, 0);
+  EXPECT_TRUE(file.regular);
+  EXPECT_FALSE(file.folder);
+  EXPECT_EQ(file.size, 5u);
+  struct stat st {};
+  ASSERT_EQ(stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(file.modifiedNs, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+  EXPECT_EQ(platform::CanRead(plain), 0);
+
+  const platform::PathInfo folder = platform::LookAt(m_dir);
+  EXPECT_EQ(folder.error, 0);
+  EXPECT_TRUE(folder.folder);
+  EXPECT_FALSE(folder.regular);
+  const platform::PathInfo device = platform::LookAt("/dev/null");
+  EXPECT_FALSE(device.regular || device.folder);
+
+  for (const std::string& path : {m_dir + "/missing", plain + "/x"}) {
+    SCOPED_TRACE(path);
+    const int error = path == plain + "/x" ? ENOTDIR : ENOENT;
+    EXPECT_EQ(platform::LookAt(path).error, error);
+    EXPECT_FALSE(platform::LookAt(path).regular);
+    EXPECT_EQ(platform::CanRead(path), error);
+  }
+
+  const int fd = open(plain.c_str(), O_RDONLY);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  EXPECT_TRUE(platform::IsRegularFile(fd));
+  EXPECT_FALSE(platform::IsRegularFile(pipeFds[0]));
+  EXPECT_FALSE(platform::IsRegularFile(-1));
+  close(fd);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+TEST_F(FileTest, SeekingStartsTheReadingOverOrSaysWhyNot) {
+  const int fd = open(Make("seek", "0123456789").c_str(), O_RDONLY);
+  char piece[4] = {};
+  ASSERT_EQ(platform::ReadPiece(fd, piece, 4).count, 4u);
+  ASSERT_EQ(platform::SeekTo(fd, 2), 0);
+  ASSERT_EQ(platform::ReadPiece(fd, piece, 4).count, 4u);
+  EXPECT_EQ(std::string(piece, 4), "2345");
+  EXPECT_EQ(platform::SeekTo(fd, std::uint64_t{1} << 63), EINVAL) << "past what a position holds";
+  close(fd);
+
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  EXPECT_EQ(platform::SeekTo(pipeFds[0], 0), ESPIPE);
+  EXPECT_EQ(platform::SeekTo(-1, 0), EBADF);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+TEST_F(FileTest, AWritableFileIsCreatedAppendedToOrTakenOverWithEveryReason) {
+  const std::string path = Make("out", "old contents");
+  {
+    platform::WritableFile out;
+    ASSERT_EQ(out.Create(path), 0);
+    EXPECT_EQ(out.Write("new", 3), 0);
+  }
+  EXPECT_EQ(Contents(path), "new") << "created over what was there, closed with its owner";
+  {
+    platform::WritableFile out;
+    ASSERT_EQ(out.OpenAppend(path), 0);
+    EXPECT_EQ(out.Write("+more", 5), 0);
+    EXPECT_EQ(out.Close(), 0);
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_EQ(out.Write("x", 1), EBADF) << "nothing open after Close";
+  }
+  EXPECT_EQ(Contents(path), "new+more");
+  const std::string fresh = m_dir + "/fresh";
+  m_made.push_back(fresh);
+  platform::WritableFile appended;
+  ASSERT_EQ(appended.OpenAppend(fresh), 0) << "a missing file is made";
+  EXPECT_EQ(appended.Write("a", 1), 0);
+  EXPECT_EQ(Contents(fresh), "a");
+
+  platform::WritableFile refused;
+  EXPECT_EQ(refused.Create(m_dir + "/no/such/folder"), ENOENT);
+  EXPECT_EQ(refused.OpenAppend(m_dir), EISDIR);
+  EXPECT_EQ(refused.Adopt(-1), EBADF);
+  const int readOnly = open(path.c_str(), O_RDONLY);
+  EXPECT_EQ(refused.Adopt(readOnly), EINVAL);
+  EXPECT_EQ(fcntl(readOnly, F_GETFD), -1) << "a refused descriptor is closed";
+  EXPECT_FALSE(refused.IsOpen());
+
+  const int full = open("/dev/full", O_WRONLY);
+  if (full >= 0) {  // a container may have no /dev/full
+    platform::WritableFile out;
+    ASSERT_EQ(out.Adopt(full), 0);
+    EXPECT_EQ(out.Descriptor(), full);
+    EXPECT_EQ(out.Write("data", 4), ENOSPC);
+  }
+}
+
+// A library that only says it failed (here the C library's fopen) leaves its reason
+// for LastSystemError; ClearSystemError forgets it.
+TEST_F(FileTest, TheLastSystemErrorIsWhatAFailedLibraryCallLeft) {
+  platform::ClearSystemError();
+  EXPECT_EQ(platform::LastSystemError(), 0);
+  EXPECT_EQ(std::fopen((m_dir + "/missing").c_str(), "r"), nullptr);
+  EXPECT_EQ(platform::LastSystemError(), ENOENT);
+  platform::ClearSystemError();
+  EXPECT_EQ(platform::LastSystemError(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The lock file and the local stream socket: one holder at a time, a lock file that
-// cannot be made told apart from one that is held; a listener that replaces only a
+// The lock file and the local stream socket: one holder at a time, or shared holders
+// that keep out an exclusive one; a lock file that cannot be made told apart from one
+// that is held; a listener that replaces only a
 // stale socket, keeps its file private and removes it; reads and sends that never
 // wait, and a send to a peer that left fails without SIGPIPE.
 #include <fcntl.h>
@@ -10,9 +11,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/LocalSocket.h"
@@ -22,6 +27,7 @@ namespace kivo::test {
 namespace {
 
 using platform::LocalReadStatus;
+using platform::LockMode;
 using platform::LockStatus;
 
 class LocalTest : public ::testing::Test {
@@ -32,7 +38,7 @@ class LocalTest : public ::testing::Test {
     m_dir = dir;
   }
   void TearDown() override {
-    for (const char* name : {"lock", "link", "plain"}) unlink(Path(name).c_str());
+    for (const char* name : {"lock", "shared.lock", "link", "plain"}) unlink(Path(name).c_str());
     rmdir(m_dir.c_str());
   }
   std::string Path(const char* name) const { return m_dir + "/" + name; }
@@ -75,6 +81,42 @@ TEST_F(LocalTest, ALockFileHasOneHolderUntilItGoesAway) {
   platform::LockFile nowhere;
   EXPECT_EQ(nowhere.Take(Path("missing-folder/lock")), LockStatus::kCannotOpen);
   EXPECT_FALSE(nowhere.Holds());
+}
+
+// Stations sharing one store: an exclusive holder keeps every other out, shared
+// holders keep out only an exclusive one, and a holder can turn its lock into the
+// other kind. A waiting lock is taken once the holder lets go.
+TEST_F(LocalTest, ALockFileIsSharedOrExclusiveAndTurnsFromOneToTheOther) {
+  const std::string path = Path("shared.lock");
+  platform::LockFile first;
+  EXPECT_EQ(first.TryLock(LockMode::kShared), LockStatus::kCannotOpen) << "nothing open yet";
+  ASSERT_EQ(first.Open(path, 0644), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(ModeOf(path) & 0777, 0644u & ~mask);
+  EXPECT_FALSE(first.Holds()) << "opening does not lock";
+  ASSERT_EQ(first.TryLock(LockMode::kExclusive), LockStatus::kTaken);
+
+  auto second = std::make_unique<platform::LockFile>();
+  ASSERT_EQ(second->Open(path, 0644), 0);
+  EXPECT_EQ(second->TryLock(LockMode::kShared), LockStatus::kHeld);
+  EXPECT_FALSE(second->Holds());
+
+  ASSERT_EQ(first.Lock(LockMode::kShared), 0) << "the exclusive lock turns into a shared one";
+  EXPECT_EQ(second->TryLock(LockMode::kShared), LockStatus::kTaken);
+  EXPECT_EQ(first.TryLock(LockMode::kExclusive), LockStatus::kHeld) << "another shares it";
+  EXPECT_FALSE(first.Holds()) << "a lock that could not be turned is lost";
+
+  std::atomic<bool> taken{false};
+  std::thread waiter([&] {
+    EXPECT_EQ(first.Lock(LockMode::kExclusive), 0);
+    taken = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(taken) << "waits while the other holder shares the file";
+  second.reset();
+  waiter.join();
+  EXPECT_TRUE(first.Holds());
 }
 
 TEST_F(LocalTest, AListenerReplacesOnlyAStaleSocketAndRemovesItsFile) {

@@ -1,0 +1,28 @@
+// What the file system says about a path without opening it: its kind, size and
+// time of change (stat), and whether this process may read it (access). errno
+// becomes the result here. Any thread may call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct PathInfo {
+  int error = 0;             // why the path could not be looked at; 0 when it could
+  bool folder = false;
+  bool regular = false;      // a regular file (not a folder, device, pipe or socket)
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;  // time of the last change, ns since 1970
+};
+
+// Looks at path, following symbolic links.
+PathInfo LookAt(const std::string& path);
+
+// 0 when this process may read path, else why not.
+int CanRead(const std::string& path);
+
+// True when fd is open on a regular file (an output that can hold gaps).
+bool IsRegularFile(int fd);
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+#include "platform/SystemError.h"
+
+#include <cerrno>
+
+namespace platform {
+
+void ClearSystemError() { errno = 0; }
+
+int LastSystemError() { return errno; }
+
+}  // namespace platform

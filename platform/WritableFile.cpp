@@ -1,0 +1,54 @@
+#include "platform/WritableFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/FileWrite.h"
+
+namespace platform {
+
+WritableFile::~WritableFile() { Close(); }
+
+int WritableFile::Take(int fd) {
+  Close();
+  if (fd < 0) return errno;
+  m_fd = fd;
+  return 0;
+}
+
+int WritableFile::Create(const std::string& path) {
+  return Take(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+}
+
+int WritableFile::OpenAppend(const std::string& path) {
+  return Take(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+}
+
+int WritableFile::Adopt(int fd) {
+  Close();
+  const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+  if (flags == -1) return EBADF;
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    ::close(fd);
+    return EINVAL;
+  }
+  m_fd = fd;
+  return 0;
+}
+
+int WritableFile::Write(const void* data, std::size_t len) {
+  if (m_fd < 0) return EBADF;
+  return WriteAll(m_fd, data, len);
+}
+
+int WritableFile::Close() {
+  if (m_fd < 0) return 0;
+  const int rc = ::close(m_fd);
+  m_fd = -1;
+  // Not retried after EINTR: the descriptor is released either way.
+  return rc == 0 ? 0 : errno;
+}
+
+}  // namespace platform

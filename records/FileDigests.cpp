@@ -1,12 +1,11 @@
 #include "records/FileDigests.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/File.h"
+#include "platform/FileRead.h"
+#include "platform/PathInfo.h"
 
 namespace kivo::records {
 namespace {
@@ -15,28 +14,25 @@ constexpr std::size_t kReadBytes = 1 << 20;
 
 // Reads the whole file through one buffer into the digest.
 bool DigestFile(const std::string& path, std::string* hex, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = path + ": " + std::strerror(errno);
+  platform::File file;
+  if (const int reason = file.Open(path); reason != 0) {
+    *error = path + ": " + std::strerror(reason);
     return false;
   }
   Sha256Stream digest;
   std::vector<unsigned char> buffer(kReadBytes);
-  bool ok = true;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = path + ": " + std::strerror(errno);
-      ok = false;
-      break;
+    const platform::ReadResult piece =
+        platform::ReadPiece(file.Descriptor(), buffer.data(), buffer.size());
+    digest.Update(buffer.data(), piece.count);
+    if (piece.status == platform::ReadStatus::kError) {
+      *error = path + ": " + std::strerror(piece.error);
+      return false;
     }
-    digest.Update(buffer.data(), static_cast<std::size_t>(n));
+    if (piece.status == platform::ReadStatus::kEnded) break;
   }
-  ::close(fd);
-  if (ok) *hex = digest.HexDigest();
-  return ok;
+  *hex = digest.HexDigest();
+  return true;
 }
 
 }  // namespace
@@ -65,10 +61,10 @@ std::string Sha256Stream::HexDigest() {
 }
 
 bool StampOf(const std::string& path, FileStamp* stamp) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  stamp->size = static_cast<std::uint64_t>(st.st_size);
-  stamp->mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const platform::PathInfo info = platform::LookAt(path);
+  if (info.error != 0 || !info.regular) return false;
+  stamp->size = info.size;
+  stamp->mtimeNs = info.modifiedNs;
   return true;
 }
 

@@ -2,10 +2,6 @@
 //   v1  records (one row per device per run, forwarded flag), file_digests
 #include "records/SqliteStore.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "records/RecordJson.h"
@@ -131,7 +127,6 @@ SqliteStore::~SqliteStore() {
     s->Finalize();
   }
   sqlite3_close_v2(m_db);
-  if (m_lockFd >= 0) close(m_lockFd);
 }
 
 bool SqliteStore::Fail(const std::string& what, std::string* error) {
@@ -156,11 +151,12 @@ bool SqliteStore::Open(const std::string& path, Mode mode, std::string* error) {
     const auto folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     if (ec) return Fail("cannot create its folder: " + ec.message(), error);
-    m_lockFd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (m_lockFd < 0) return Fail("cannot create its lock file", error);
+    if (m_lock.Open(path + ".lock", 0644) != 0) return Fail("cannot create its lock file", error);
     // Alone (an exclusive lock) or beside other live stations (a shared one).
-    sole = flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
-    if (!sole && flock(m_lockFd, LOCK_SH) != 0) return Fail("cannot lock it", error);
+    sole = m_lock.TryLock(platform::LockMode::kExclusive) == platform::LockStatus::kTaken;
+    if (!sole && m_lock.Lock(platform::LockMode::kShared) != 0) {
+      return Fail("cannot lock it", error);
+    }
     flags |= SQLITE_OPEN_CREATE;
   } else if (mode == Mode::kReadOnly) {
     flags = SQLITE_OPEN_READONLY;
@@ -178,7 +174,7 @@ bool SqliteStore::Open(const std::string& path, Mode mode, std::string* error) {
   if (sole) {
     m_nInterrupted = CloseOpenRows(error);
     if (m_nInterrupted < 0) return false;
-    flock(m_lockFd, LOCK_SH);  // other stations may join now
+    (void)m_lock.Lock(platform::LockMode::kShared);  // other stations may join now
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/LockFile.h"
 #include "records/DeviceRecord.h"
 #include "records/RecordReader.h"
 #include "records/SqliteStatement.h"
@@ -82,7 +83,7 @@ class SqliteStore : public RecordReader {
 
   std::string m_path;
   sqlite3* m_db = nullptr;
-  int m_lockFd = -1;
+  platform::LockFile m_lock;  // released after the connection closes
   int m_nInterrupted = 0;
   SqliteStatement m_insert, m_close, m_interrupt, m_list, m_find, m_unforwarded,
       m_countUnforwarded, m_markForwarded, m_digestGet, m_digestPut;

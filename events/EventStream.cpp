@@ -1,6 +1,5 @@
 #include "events/EventStream.h"
 
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -17,15 +16,13 @@ EventStream::~EventStream() {
     m_wake.notify_one();
     m_thread.join();
   }
-  if (m_file) std::fclose(m_file);
 }
 
 bool EventStream::OpenFile(const std::string& path, std::string* error) {
   // A file is appended to, so a restarted station keeps the events of its earlier
   // runs and a log rotation that truncates the file in place keeps working.
-  m_file = std::fopen(path.c_str(), "a");
-  if (!m_file) {
-    *error = "cannot write the event stream " + path + ": " + std::strerror(errno);
+  if (const int reason = m_file.OpenAppend(path); reason != 0) {
+    *error = "cannot write the event stream " + path + ": " + std::strerror(reason);
     return false;
   }
   Start();
@@ -33,9 +30,8 @@ bool EventStream::OpenFile(const std::string& path, std::string* error) {
 }
 
 bool EventStream::OpenFd(int fd, std::string* error) {
-  m_file = fdopen(fd, "w");
-  if (!m_file) {
-    *error = std::string("cannot write the event stream: ") + std::strerror(errno);
+  if (const int reason = m_file.Adopt(fd); reason != 0) {
+    *error = std::string("cannot write the event stream: ") + std::strerror(reason);
     return false;
   }
   Start();
@@ -88,14 +84,15 @@ void EventStream::Run() {
     std::deque<std::string> lines = std::exchange(m_lines, {});
     m_nWriting = lines.size();
     hold.unlock();
-    bool ok = true;
+    // One write for what was taken: the lines reach the file together.
+    std::string text;
     for (const std::string& line : lines) {
-      ok = ok && std::fputs(line.c_str(), m_file) >= 0 && std::fputc('\n', m_file) != EOF;
+      text += line;
+      text += '\n';
     }
-    ok = ok && std::fflush(m_file) == 0;
-    const int saved = errno;
+    const int reason = m_file.Write(text.data(), text.size());
     hold.lock();
-    if (!ok && m_error.empty()) m_error = std::string("event stream: ") + std::strerror(saved);
+    if (reason != 0 && m_error.empty()) m_error = std::string("event stream: ") + std::strerror(reason);
     m_nWriting = 0;
     m_done.notify_all();
   }

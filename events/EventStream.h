@@ -6,13 +6,13 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "events/EventSink.h"
+#include "platform/WritableFile.h"
 
 namespace kivo::events {
 
@@ -43,7 +43,7 @@ class EventStream : public EventSink {
   void Start();
   void Run();
 
-  std::FILE* m_file = nullptr;          // the writer thread's once started
+  platform::WritableFile m_file;        // the writer thread's once started
   std::mutex m_lock;
   std::condition_variable m_wake;
   std::condition_variable m_done;

@@ -2,11 +2,12 @@
 
 #include <arpa/inet.h>
 
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include <httplib.h>
+
+#include "platform/SystemError.h"
 
 namespace kivo::web {
 
@@ -80,14 +81,15 @@ bool WebServer::Start(std::string* error) {
   s.set_write_timeout(kWriteTimeoutS, 0);
   s.set_keep_alive_timeout(kKeepAliveS);
   Route();
-  errno = 0;
+  // The server says only whether it could bind; the system's reason is left behind.
+  platform::ClearSystemError();
   if (m_options.port == 0) {
     m_port = s.bind_to_any_port(m_options.host);
   } else if (s.bind_to_port(m_options.host, m_options.port)) {
     m_port = m_options.port;
   }
   if (m_port <= 0) {
-    const int saved = errno;
+    const int saved = platform::LastSystemError();
     *error = "the web view cannot listen on " + m_options.host + ":" +
              std::to_string(m_options.port) +
              (saved ? std::string(": ") + std::strerror(saved) : std::string());

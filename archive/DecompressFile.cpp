@@ -1,11 +1,8 @@
 // One file in, one file out: opens both, runs the decoder and reports the outcome on
 // stderr and to the caller. The output survives only a success; the input is deleted
 // only then.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +10,8 @@
 #include <utility>
 
 #include "archive/Decompress.h"
-#include "archive/FileHandle.h"
+#include "platform/File.h"
+#include "platform/WritableFile.h"
 
 namespace kivo {
 namespace {
@@ -42,26 +40,27 @@ __attribute__((format(printf, 2, 3))) DecompressOutcome Report(DecompressStatus 
 }  // namespace
 
 DecompressOutcome DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath) {
-  FileHandle in(::open(inPath, O_RDONLY | O_CLOEXEC));
-  if (in.Get() < 0) return Report(DecompressStatus::kFailed, "gun cannot open %s", inPath);
+  platform::File in;
+  if (in.OpenAllowingFolder(inPath) != 0) return Report(DecompressStatus::kFailed, "gun cannot open %s", inPath);
   // The size is asked for before the output exists, so that nothing is left behind
   // when it cannot be had.
-  struct stat st {};
-  if (::fstat(in.Get(), &st) != 0 || st.st_size < 0) {
-    return Report(DecompressStatus::kFailed, "gun cannot stat %s", inPath);
+  const std::int64_t size = in.Size();
+  if (size < 0) return Report(DecompressStatus::kFailed, "gun cannot stat %s", inPath);
+  platform::WritableFile out;
+  if (out.Create(outPath) != 0) {
+    return Report(DecompressStatus::kFailed, "gun cannot create %s", outPath);
   }
-  FileHandle out(::open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.Get() < 0) return Report(DecompressStatus::kFailed, "gun cannot create %s", outPath);
 
   ctx.bytesRead = 0;
   ctx.lastPercent = 0;
-  ctx.Attach(in.Get(), out.Get(), static_cast<std::uint64_t>(st.st_size));
+  ctx.Attach(in.Descriptor(), out.Descriptor(), static_cast<std::uint64_t>(size));
 
   int ret = DecompressStream(ctx);
-  if (!out.Close() && (ret == kGunzipOk || ret == kGunzipTrailingGarbage)) {
+  const int closeError = out.Close();
+  if (closeError != 0 && (ret == kGunzipOk || ret == kGunzipTrailingGarbage)) {
     // Data the system could not store is a failed write, not a success.
     ctx.writeFailed = true;
-    ctx.errorNumber = errno;
+    ctx.errorNumber = closeError;
     ret = kGunzipBufError;
   }
   in.Close();

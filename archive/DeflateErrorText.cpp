@@ -34,8 +34,7 @@ const char* IsalText(int isalError) {
 }  // namespace
 
 const char* DeflateErrorText(GunzipContext& ctx, std::uint64_t dataOffset, int isalError) {
-  const auto offset = static_cast<off_t>(dataOffset);
-  if (!ctx.inflateReady || offset < 0 || ::lseek(ctx.inFd, offset, SEEK_SET) != offset) {
+  if (!ctx.inflateReady || platform::SeekTo(ctx.inFd, dataOffset) != 0) {
     return IsalText(isalError);
   }
   ctx.strm.next_in = nullptr;

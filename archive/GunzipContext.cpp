@@ -1,10 +1,10 @@
 #include "archive/GunzipContext.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "platform/PathInfo.h"
 
 namespace kivo {
 
@@ -32,8 +32,7 @@ void GunzipContext::Attach(int inputFd, int outputFd, std::uint64_t inputSize) {
   outPending = 0;
   outHole = false;
   // Gaps only in a regular file: a device or pipe gets every byte.
-  struct stat st {};
-  outSeekable = ::fstat(outputFd, &st) == 0 && S_ISREG(st.st_mode);
+  outSeekable = platform::IsRegularFile(outputFd);
   writeFailed = false;
   errorNumber = 0;
   strm.msg = nullptr;

@@ -24,16 +24,19 @@ File& File::operator=(File&& other) noexcept {
 }
 
 int File::Open(const std::string& path) {
-  Close();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (const int error = OpenAllowingFolder(path); error != 0) return error;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
+  if (fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    Close();
     return EISDIR;
   }
-  m_fd = fd;
   return 0;
+}
+
+int File::OpenAllowingFolder(const std::string& path) {
+  Close();
+  m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return m_fd < 0 ? errno : 0;
 }
 
 bool File::OpenRead(const std::string& path) {

@@ -18,6 +18,9 @@ class File {
 
   // Opens path for reading; 0, or why it cannot be opened (EISDIR for a folder).
   int Open(const std::string& path);
+  // The same, but a folder opens too (its reads then fail with EISDIR): for a reader
+  // that reports a failed read in its own words.
+  int OpenAllowingFolder(const std::string& path);
   // Open as a step: false (errno kept) when it cannot be opened or is a folder.
   bool OpenRead(const std::string& path);
   void Close();

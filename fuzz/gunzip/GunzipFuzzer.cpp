@@ -11,11 +11,29 @@
 #include <memory>
 
 #include "archive/Decompress.h"
-#include "archive/FileHandle.h"
+
+namespace {
+
+// A descriptor closed when the input is done.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : m_fd(fd) {}
+  ~Descriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  kivo::FileHandle in(::memfd_create("gunzip-fuzz-input", MFD_CLOEXEC));
-  kivo::FileHandle out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  Descriptor in(::memfd_create("gunzip-fuzz-input", MFD_CLOEXEC));
+  Descriptor out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (in.Get() < 0 || out.Get() < 0) return 0;
   if (size > 0 && ::write(in.Get(), data, size) != static_cast<ssize_t>(size)) return 0;
   if (::lseek(in.Get(), 0, SEEK_SET) != 0) return 0;

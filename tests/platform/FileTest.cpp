@@ -282,6 +282,11 @@ TEST_F(FileTest, OpeningAndSizingGiveTheirReason) {
     EXPECT_EQ(file.Size(&sizeError), c.error == 0 ? 5 : -1);
     EXPECT_EQ(sizeError, c.error == 0 ? 0 : EBADF);
   }
+  platform::File folder;
+  ASSERT_EQ(folder.OpenAllowingFolder(m_dir), 0);
+  char byte;
+  EXPECT_EQ(folder.ReadAt(0, &byte, 1), -1) << "a folder opens, but reading it fails";
+  EXPECT_EQ(errno, EISDIR);
 }
 
 TEST_F(FileTest, LookingAtAPathTellsItsKindSizeAndChangeOrWhyNot) {

@@ -1,9 +1,5 @@
 #include "app/RunReadiness.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,6 +14,7 @@
 #include "firmware/PitTable.h"
 #include "firmware/TarWalk.h"
 #include "platform/File.h"
+#include "platform/PathInfo.h"
 #include "session/OneClickTrailer.h"
 
 namespace kivo {
@@ -121,11 +118,11 @@ Readiness CheckFile(int roleIndex, const std::string& path, RoleListing* listing
   const std::string kindPath = decompressed.value_or(path);
   const std::string name = BaseName(kindPath);
 
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0) {
-    return Refuse(role + ": cannot read " + path + " (" + SystemText(errno) + ")");
+  const platform::PathInfo info = platform::LookAt(path);
+  if (const int error = info.error != 0 ? info.error : platform::CanRead(path); error != 0) {
+    return Refuse(role + ": cannot read " + path + " (" + SystemText(error) + ")");
   }
-  if (S_ISDIR(st.st_mode)) return Refuse(role + ": " + path + " is a folder, not a file");
+  if (info.folder) return Refuse(role + ": " + path + " is a folder, not a file");
   const RoleFileKind kind = RoleFileKindOf(kindPath);
   if (kind == RoleFileKind::kUnsupported) {
     return Refuse(role + ": " + name +
@@ -136,11 +133,12 @@ Readiness CheckFile(int roleIndex, const std::string& path, RoleListing* listing
   // not opened here).
   if (decompressed) return {};
   // The sessions read their files at offsets.
-  if (!S_ISREG(st.st_mode)) return Refuse(role + ": " + path + " is not a regular file");
+  if (!info.regular) return Refuse(role + ": " + path + " is not a regular file");
 
   platform::File file;
-  const std::int64_t size = file.OpenRead(path) ? file.Size() : -1;
-  if (size < 0) return Refuse(role + ": cannot read " + path + " (" + SystemText(errno) + ")");
+  int error = file.Open(path);
+  const std::int64_t size = error == 0 ? file.Size(&error) : -1;
+  if (size < 0) return Refuse(role + ": cannot read " + path + " (" + SystemText(error) + ")");
   // A run would pass without writing anything.
   if (size == 0) return Refuse(role + ": " + name + " is empty");
 
@@ -232,9 +230,9 @@ Readiness CheckRunSelection(const RunChoices& choices, int packetSize) {
       return Refuse("Re-Partition is ticked but no partition table (.pit) file is chosen");
     }
     platform::File pit;
-    if (!pit.OpenRead(choices.pitPath)) {
+    if (const int error = pit.Open(choices.pitPath); error != 0) {
       return Refuse("Re-Partition: cannot read the partition table file " + choices.pitPath +
-                    " (" + SystemText(errno) + ")");
+                    " (" + SystemText(error) + ")");
     }
     if (const std::string problem = ReadTable(pit, 0, pit.Size(), &chosen); !problem.empty()) {
       return Refuse("Re-Partition: the partition table file " + choices.pitPath +

@@ -1,6 +1,5 @@
 // Accepting devices into slots and noticing idle devices that go away.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 

@@ -3,19 +3,29 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <cctype>
+#include <charconv>
 #include <sstream>
+#include <string_view>
 
 namespace kivo::gui {
 namespace {
 
+// A whole decimal number as strtoll reads one: leading white space and a sign are
+// allowed, nothing may follow, and a value out of range is refused.
 bool ParseInteger(const std::string& text, long long* value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long parsed = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || end != text.c_str() + text.size()) return false;
+  std::string_view rest = text;
+  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) {
+    rest.remove_prefix(1);
+  }
+  if (!rest.empty() && rest.front() == '+') {
+    rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() == '-') return false;
+  }
+  long long parsed = 0;
+  const char* end = rest.data() + rest.size();
+  const auto [stop, error] = std::from_chars(rest.data(), end, parsed);
+  if (error != std::errc() || stop != end) return false;
   *value = parsed;
   return true;
 }

@@ -8,6 +8,13 @@
 3. netkivo3-cli links no Qt library and needs none at run time.
 4. kivo_core has no source in records/, events/ or web/, includes nothing of them and
    links no library built there.
+5. Only platform/ talks to the operating system's files and descriptors: no source of
+   the station outside it (every folder but platform/, tools/, tests/, fuzz/, bench/)
+   reads errno, retries EINTR, includes <cerrno>, <errno.h>, <fcntl.h>, <termios.h>,
+   <sys/file.h>, <sys/ioctl.h> or <sys/stat.h>, or calls open, close, read, write,
+   pread, pwrite, lseek, fstat, stat, lstat, flock, fcntl, ioctl or a termios call.
+   Comments and string literals are not read. RAW_EXCEPTIONS names a file that must
+   keep such a use, with the reason.
 
 The files of kivo_core are its sources and every header beside them; with a Ninja
 build the headers the compiler actually read for each object are checked too.
@@ -21,6 +28,26 @@ import sys
 
 QT_EXCEPTION = {"archive/CGunzipDlg.h", "archive/CGunzipDlg.cpp"}
 BESIDE_ENGINE = ("records", "events", "web")
+
+# Rule 5. Folders whose files may talk to the system themselves: the layer that owns it,
+# and the programs and harnesses beside the station (the simulated phone and lamp
+# controller, the packer, the tests' fixtures, fuzz targets and benchmarks).
+RAW_ALLOWED_FOLDERS = ("platform", "tools", "tests", "fuzz", "bench")
+# Files of the station that must keep a raw use, each with the reason.
+RAW_EXCEPTIONS = {}
+RAW_HEADERS = {"cerrno", "errno.h", "fcntl.h", "termios.h", "sys/file.h", "sys/ioctl.h",
+               "sys/stat.h"}
+RAW_WORDS = re.compile(r"\b(errno|EINTR)\b")
+# Names that say what they are wherever they are called.
+RAW_CALLS = ("lseek|fstat|lstat|flock|fcntl|ioctl|pread|pwrite|tcgetattr|tcsetattr|"
+             "cfsetispeed|cfsetospeed|cfsetspeed|cfmakeraw|tcflush|tcdrain")
+# Names that members and lambdas share: raw when called as ::name(...), or called with
+# arguments in a file that includes the header declaring them.
+RAW_COMMON = "open|close|read|write|stat"
+RAW_CALL = re.compile(r"(?<![\w.>:])(?:::\s*)?(" + RAW_CALLS + r")\s*\(")
+RAW_GLOBAL = re.compile(r"(?<![\w.>:])::\s*(" + RAW_COMMON + r")\s*\(")
+RAW_BARE = re.compile(r"(?<![\w.>:~])(" + RAW_COMMON + r")\s*\(\s*[^)\s]")
+POSIX_DECLARING = {"unistd.h", "fcntl.h", "sys/stat.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 QT_INCLUDE = re.compile(r"^(Qt\w*(/|$)|Q[A-Z]\w*(\.h)?$|q[a-z0-9_]+\.h$)")
 
@@ -32,6 +59,58 @@ def is_qt_path(path):
 def is_qt_library(name):
     base = os.path.basename(name)
     return re.search(r"(^|::|^lib|^-l)Qt", name) is not None or base.startswith("libQt")
+
+
+def code_only(text):
+    """The text with comments, string and character literals blanked out (lines kept)."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            i = n if j < 0 else j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append("\n" * text.count("\n", i, j))
+            i = j
+        elif c == "R" and text.startswith('R"', i) and (i == 0 or not text[i - 1].isalnum()):
+            open_paren = text.find("(", i + 2)
+            delimiter = text[i + 2:open_paren]
+            j = text.find(")" + delimiter + '"', open_paren)
+            j = n if j < 0 else j + len(delimiter) + 2
+            out.append('""' + "\n" * text.count("\n", i, j))
+            i = j
+        elif c in "\"'" and not (c == "'" and i > 0 and text[i - 1].isalnum()):
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(c + c)
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def raw_uses(text):
+    """What a file does with the system's calls itself: (line, what) pairs."""
+    found = []
+    includes = {name for bracket, name in INCLUDE.findall(text) if bracket == "<"}
+    for name in sorted(includes & RAW_HEADERS):
+        line = text[:re.search(r"<" + re.escape(name) + ">", text).start()].count("\n") + 1
+        found.append((line, f"includes <{name}>"))
+    code = code_only(text)
+    patterns = [RAW_WORDS, RAW_CALL, RAW_GLOBAL]
+    if includes & POSIX_DECLARING:
+        patterns.append(RAW_BARE)
+    for pattern in patterns:
+        for m in pattern.finditer(code):
+            line = code[:m.start()].count("\n") + 1
+            word = m.group(1)
+            found.append((line, f"uses {word}" if pattern is RAW_WORDS else f"calls {word}"))
+    return sorted(set(found))
 
 
 def folder_of(rel):
@@ -47,6 +126,7 @@ class Checker:
             d for d in os.listdir(self.source)
             if os.path.isdir(os.path.join(self.source, d)) and not d.startswith(".")
             and os.path.realpath(os.path.join(self.source, d)) != self.build
+            and not os.path.exists(os.path.join(self.source, d, "CMakeCache.txt"))
         }
 
     def fault(self, rule, where, what):
@@ -74,6 +154,28 @@ class Checker:
                 self.fault(4, rel, f"includes {name}")
             if platform and top in self.top_folders and top != "platform":
                 self.fault(2, rel, f"includes {name}")
+
+    # Rule 5 over every source of the station outside the folders that may talk to the
+    # system themselves; returns how many files were read.
+    def check_raw_calls(self):
+        read = 0
+        for top in sorted(self.top_folders - set(RAW_ALLOWED_FOLDERS)):
+            for root, dirs, names in os.walk(os.path.join(self.source, top)):
+                dirs[:] = [d for d in dirs if not os.path.exists(
+                    os.path.join(root, d, "CMakeCache.txt"))]
+                for name in sorted(names):
+                    if not name.endswith((".h", ".cpp", ".hpp", ".cc", ".c")):
+                        continue
+                    rel = os.path.relpath(os.path.join(root, name), self.source)
+                    read += 1
+                    if rel in RAW_EXCEPTIONS:
+                        continue
+                    with open(os.path.join(self.source, rel), encoding="utf-8",
+                              errors="replace") as f:
+                        text = f.read()
+                    for line, what in raw_uses(text):
+                        self.fault(5, f"{rel}:{line}", f"{what} (only platform/ talks to the system)")
+        return read
 
     # The same rules over the headers the compiler read for one object; the first
     # header that breaks a rule is named.
@@ -150,6 +252,8 @@ def main():
     for rel in sorted(engine_files | platform_files):
         c.scan_file(rel, rel in engine_files, rel in platform_files)
 
+    raw_checked = c.check_raw_calls()
+
     compiled = 0
     if args.ninja:
         objects = read_lines(os.path.join(args.facts, "kivo_core_objects.txt"))
@@ -187,7 +291,8 @@ def main():
         return 1
     print(f"layer rules hold: {len(sources)} sources of kivo_core, {len(engine_files)} engine "
           f"files and {len(platform_files)} platform files read, {compiled} objects' headers "
-          f"checked, netkivo3-cli needs {len(needed)} libraries, none of Qt")
+          f"checked, netkivo3-cli needs {len(needed)} libraries, none of Qt; {raw_checked} "
+          f"station files leave the system calls to platform/")
     return 0
 
 

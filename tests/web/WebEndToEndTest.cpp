@@ -67,12 +67,14 @@ class WebStation {
     client->set_read_timeout(30, 0);
     return client;
   }
-  // The status once done(status) holds; null when the run limit passed.
+  // The status once done(status) holds; null when the run limit passed or the
+  // station is gone (nothing listens on its port any more).
   Json StatusWhen(const std::function<bool(const Json&)>& done) const {
     const auto until = std::chrono::steady_clock::now() + kRunLimit;
     auto client = Client();
     while (std::chrono::steady_clock::now() < until) {
       const auto reply = client->Get("/api/v1/status");
+      if (reply.error() == httplib::Error::Connection) return nullptr;
       if (reply && reply->status == 200) {
         Json status = Json::parse(reply->body);
         if (done(status)) return status;
@@ -177,7 +179,7 @@ TEST(WebEndToEnd, TheApiFollowsARunOfEightPhonesAndAgreesWithTheEventStream) {
   }
   const Json after = station.StatusWhen([](const Json& s) { return AllDone(s, 8); });
   reader.join();
-  ASSERT_FALSE(after.is_null()) << station.Cli().Out();
+  ASSERT_FALSE(after.is_null()) << station.Cli().Out() << station.Cli().Err();
   EXPECT_EQ(after["counts"]["passed"], 7);
   EXPECT_EQ(after["counts"]["failed"], 1);
   int failedId = 0;
@@ -210,7 +212,8 @@ TEST(WebEndToEnd, RecordsMetricsAndReplayAfterTheRun) {
     station.Phone(i, i == 2 ? std::vector<std::string>{"--stall-after-packets", "3"}
                             : std::vector<std::string>{});
   }
-  ASSERT_FALSE(station.StatusWhen([](const Json& s) { return AllDone(s, 4); }).is_null());
+  ASSERT_FALSE(station.StatusWhen([](const Json& s) { return AllDone(s, 4); }).is_null())
+      << station.Cli().Out() << station.Cli().Err();
   auto client = station.Client();
   // The records reach the file through the writer's own thread, after the verdicts.
   const auto until = std::chrono::steady_clock::now() + kRunLimit;
@@ -359,12 +362,13 @@ TEST(WebEndToEnd, BadAndSlowRequestsGetClearAnswersAndStallNothing) {
   }
 
   // Event streams are bounded; the one too many is told to come back later. The
-  // streams end when the station stops.
-  std::vector<std::thread> readers;
+  // streams end when the station stops, or when the test leaves early.
+  std::vector<std::jthread> readers;
   for (int i = 0; i < 4; ++i) {
-    readers.emplace_back([port] {
+    readers.emplace_back([port](std::stop_token stop) {
       httplib::Client c("127.0.0.1", port);
-      c.Get("/api/v1/events");
+      c.set_read_timeout(5, 0);
+      c.Get("/api/v1/events", [&](const char*, std::size_t) { return !stop.stop_requested(); });
     });
   }
   // A stream counts once its request is read: until then the extra one may get in.
@@ -379,12 +383,12 @@ TEST(WebEndToEnd, BadAndSlowRequestsGetClearAnswersAndStallNothing) {
 
   // The status still answers, and every phone was flashed.
   const Json after = station.StatusWhen([](const Json& s) { return AllDone(s, 8); });
-  ASSERT_FALSE(after.is_null());
+  ASSERT_FALSE(after.is_null()) << station.Cli().Out() << station.Cli().Err();
   EXPECT_EQ(after["counts"]["passed"], 8);
   for (int i = 0; i < FaultStation::kPhones; ++i) EXPECT_TRUE(files.StoredAll(i)) << i;
   slow.clear();
   EXPECT_EQ(station.Stop(), 0);
-  for (std::thread& t : readers) t.join();
+  for (std::jthread& t : readers) t.join();
 }
 
 TEST(WebEndToEnd, ThePageInHeadlessChromiumFollowsTheRunToEveryCardPass) {

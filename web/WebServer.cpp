@@ -74,7 +74,9 @@ WebServer::~WebServer() { Stop(); }
 
 bool WebServer::Start(std::string* error) {
   httplib::Server& s = *m_server;
-  const int threads = m_options.threads > 0 ? m_options.threads : 1;
+  // Held event streams never take the threads the other requests need.
+  const int threads = (m_options.threads > 0 ? m_options.threads : 1) +
+                      (m_options.maxStreams > 0 ? m_options.maxStreams : 0);
   s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   s.set_payload_max_length(kMaxPayload);
   s.set_read_timeout(kReadTimeoutS, 0);

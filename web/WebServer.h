@@ -34,8 +34,9 @@ struct WebOptions {
   std::string recordsPath;      // the station's SQLite file ("" records are off)
   std::function<std::int64_t()> recordsWaiting;  // any thread; may be empty
   std::chrono::milliseconds keepAlive{15000};    // comment line on idle streams
-  int threads = 8;              // the pool serving every request
-  int maxStreams = 4;           // event streams at once; the rest get 503
+  int threads = 8;              // pool threads for requests other than streams
+  int maxStreams = 4;           // event streams at once, each on a thread of its
+                                // own beside the pool's; the rest get 503
 };
 
 class WebServer {

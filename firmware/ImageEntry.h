@@ -16,14 +16,11 @@ struct ImageEntry {
   std::int32_t deviceType = 0;
   std::int32_t partitionId = protocol::kFailureValue;  // not mapped yet
   std::int32_t attributes = 0;
-  std::int32_t updateAttributes = 0;
   std::int32_t blockSize = 0;
-  std::int32_t blockCount = 0;
   std::uint64_t dataOffset = 0;
   std::uint64_t dataSize = 0;
   char partitionName[kImageNameSize] = {};
   char fileName[kImageNameSize] = {};
-  char auxFileName[kImageNameSize] = {};
 };
 
 }  // namespace kivo

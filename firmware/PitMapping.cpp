@@ -29,9 +29,7 @@ bool MapPitEntry(std::vector<std::unique_ptr<ImageEntry>>& list, const PitEntry&
     image->partitionId = entry.partitionId;
     image->attributes = entry.attributes;
     image->blockSize = entry.blockSize;
-    image->blockCount = entry.blockCount;
     CopyField(image->partitionName, entry.partitionName);
-    CopyField(image->auxFileName, entry.auxFileName);
     return true;
   }
   return false;

@@ -50,12 +50,10 @@ PitEntry PitTable::Entry(int i) const {
   e.deviceType = protocol::GetLe32(p + kDeviceTypeOffset);
   e.partitionId = protocol::GetLe32(p + kPartitionIdOffset);
   e.attributes = protocol::GetLe32(p + kAttributesOffset);
-  e.updateAttributes = protocol::GetLe32(p + kUpdateAttributesOffset);
   e.blockSize = protocol::GetLe32(p + kBlockSizeOffset);
   e.blockCount = protocol::GetLe32(p + kBlockCountOffset);
   CopyName(p + kPartitionNameOffset, e.partitionName);
   CopyName(p + kFileNameOffset, e.fileName);
-  CopyName(p + kAuxFileNameOffset, e.auxFileName);
   return e;
 }
 

@@ -20,12 +20,10 @@ struct PitEntry {
   std::int32_t deviceType = 0;
   std::int32_t partitionId = 0;
   std::int32_t attributes = 0;
-  std::int32_t updateAttributes = 0;
   std::int32_t blockSize = 0;
   std::int32_t blockCount = 0;
   char partitionName[kImageNameSize + 1] = {};
   char fileName[kImageNameSize + 1] = {};
-  char auxFileName[kImageNameSize + 1] = {};
 };
 
 class PitTable {

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const List& list : lists) {
     for (const auto& image : list) {
-      if (!Terminated(image->partitionName) || !Terminated(image->auxFileName)) __builtin_trap();
+      if (!Terminated(image->partitionName)) __builtin_trap();
       if (image->partitionId == kivo::protocol::kFailureValue) continue;
       bool named = false;
       for (int i = 0; i < view.Count() && !named; ++i) {

@@ -56,7 +56,7 @@ bool ReportHandler::Handle(unsigned msg, StatusReport& report, std::uint64_t now
       break;
     }
     case UM_DOWNLOAD_FAIL:
-      m_panels.Failed(slot);
+      m_panels.Failed(slot, !m_bLineMode);
       Log(report, slot);
       break;
     case UM_LOG:
@@ -65,6 +65,7 @@ bool ReportHandler::Handle(unsigned msg, StatusReport& report, std::uint64_t now
     case UM_SLOT_STATE:
       if (report.value1 == kSlotConnected) {
         m_sink.ScheduleStartCheck();
+        if (m_bLineMode) m_panels.Restart(slot, nowMs);
         m_panels.Connected(slot, FormatConnectionLabel(slot, report.text));
         Log(report, slot);
       } else if (report.value1 == kSlotRemoved) {
@@ -92,11 +93,13 @@ int ReportHandler::StartRun(const DownloadSettings& settings, std::uint64_t nowM
 }
 
 int ReportHandler::ArmLine(const DownloadSettings& settings, std::uint64_t nowMs) {
+  // Armed again while devices of the last arming still run: their panels and times
+  // go on as they were.
   if (!m_manager.LineArmed() && m_manager.LineSessions() == 0) {
     m_panels.ResetPanels();
+    m_panels.BeginRun(nowMs);
     m_lineCounts[0] = m_lineCounts[1] = 0;
   }
-  m_panels.BeginRun(nowMs);
   m_panels.SetRemaining(0);
   return m_manager.ArmLine(settings);
 }

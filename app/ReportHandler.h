@@ -40,6 +40,11 @@ class ReportHandler {
  public:
   ReportHandler(CKivo3DlgImp& manager, SlotPanelState& panels, ReportSink& sink);
 
+  // Line mode: each device that takes a slot gets a clean panel, which then keeps
+  // its verdict until the next device takes the slot; a failure touches only its
+  // own panel.
+  void SetLineMode(bool lineMode) { m_bLineMode = lineMode; }
+
   // Handles UM_DOWNLOAD_START to UM_SLOT_STATE; false for any other message. The
   // pass handler rewrites the report's text with the remaining count.
   bool Handle(unsigned msg, StatusReport& report, std::uint64_t nowMs);
@@ -63,6 +68,7 @@ class ReportHandler {
   SlotPanelState& m_panels;
   ReportSink& m_sink;
   int m_lineCounts[2] = {0, 0};  // passed, failed since the line was armed
+  bool m_bLineMode = false;
 };
 
 }  // namespace kivo

@@ -1,5 +1,7 @@
 #include "app/SlotPanelState.h"
 
+#include <algorithm>
+
 #include "app/LogFormat.h"
 
 namespace kivo {
@@ -24,17 +26,28 @@ SlotPanel SlotPanelState::Panel(int slot) const {
   return m_panels[i];
 }
 
+namespace {
+
+void MakeIdle(SlotPanel& panel) {
+  panel.picture = PanelPicture::kIdle;
+  panel.caption.clear();
+  panel.percent = 0;
+  panel.progressVisible = true;
+  panel.elapsedText.clear();
+  panel.doneVisible = false;
+}
+
+}  // namespace
+
 void SlotPanelState::ResetPanels() {
-  for (int slot = 0; slot < Slots(); ++slot) {
-    Change(slot, [](SlotPanel& panel) {
-      panel.picture = PanelPicture::kIdle;
-      panel.caption.clear();
-      panel.percent = 0;
-      panel.progressVisible = true;
-      panel.elapsedText.clear();
-      panel.doneVisible = false;
-    });
-  }
+  for (int slot = 0; slot < Slots(); ++slot) Change(slot, MakeIdle);
+}
+
+void SlotPanelState::Restart(int slot, std::uint64_t nowMs) {
+  Change(slot, [nowMs](SlotPanel& panel) {
+    MakeIdle(panel);
+    panel.startMs = nowMs;
+  });
 }
 
 void SlotPanelState::BeginRun(std::uint64_t startMs) { m_nRunStartMs = startMs; }
@@ -70,8 +83,9 @@ void SlotPanelState::Progress(int slot, int percent, std::string_view caption) {
 
 int SlotPanelState::Passed(int slot, std::uint64_t nowMs) {
   Change(slot, [&](SlotPanel& panel) {
+    const std::uint64_t startMs = std::max(m_nRunStartMs, panel.startMs);
     panel.doneVisible = true;
-    panel.elapsedText = FormatElapsed(nowMs >= m_nRunStartMs ? nowMs - m_nRunStartMs : 0);
+    panel.elapsedText = FormatElapsed(nowMs >= startMs ? nowMs - startMs : 0);
     panel.progressVisible = false;
     panel.picture = PanelPicture::kPassed;
     panel.caption = "PASS!";
@@ -79,11 +93,12 @@ int SlotPanelState::Passed(int slot, std::uint64_t nowMs) {
   return --m_nRemaining;
 }
 
-void SlotPanelState::Failed(int slot) {
+void SlotPanelState::Failed(int slot, bool everySlot) {
   Change(slot, [](SlotPanel& panel) {
     panel.picture = PanelPicture::kFailed;
     panel.caption = "FAIL!";
   });
+  if (!everySlot) return;
   for (int other = 0; other < Slots(); ++other) {
     Change(other, [](SlotPanel& panel) { panel.elapsedText.clear(); });
   }

@@ -28,6 +28,7 @@ struct SlotPanel {
   std::string elapsedText;
   bool connected = false;       // the connection bar is light blue
   std::string connectionLabel;
+  std::uint64_t startMs = 0;    // when the slot's device took it (line mode)
 };
 
 class SlotPanelState {
@@ -52,6 +53,10 @@ class SlotPanelState {
 
   // The changes of the reports; slots outside the panels are ignored.
   void Connected(int slot, const std::string& label);
+  // Line mode: a new device took the slot at nowMs. Its panel is idle again (the
+  // last device's verdict stayed until now) and its times count from here, or from
+  // the run's start when that is later.
+  void Restart(int slot, std::uint64_t nowMs);
   void Removed(int slot);
   void Reset(int slot);
   // Any thread (the reporting worker's): takes only the slot's own lock, and
@@ -60,8 +65,9 @@ class SlotPanelState {
   // Shows the done bar with the time since the run started; counts the device as
   // done and returns the devices still running.
   int Passed(int slot, std::uint64_t nowMs);
-  // Also clears the elapsed time of every slot.
-  void Failed(int slot);
+  // Also clears the elapsed time of every slot, unless only this one's device is
+  // concerned (line mode: the other slots show other devices' verdicts).
+  void Failed(int slot, bool everySlot = true);
 
  private:
   // Runs change on the slot's panel under its lock; nothing for other slots.

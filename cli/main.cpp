@@ -9,14 +9,15 @@
 #include "app/IniConfig.h"
 #include "app/observer/EventListener.h"
 #include "app/observer/StationRecords.h"
+#include "app/observer/StationWebView.h"
 #include "events/EventStream.h"
+#include "web/WebView.h"
 #include "cli/CliHooks.h"
 #include "cli/CliOptions.h"
 #include "cli/CliStation.h"
 #include "cli/PrepareFiles.h"
 #include "cli/ProgressView.h"
 #include "cli/StationSetup.h"
-#include "cli/WebView.h"
 #include "cli/StopSignals.h"
 
 namespace {
@@ -118,9 +119,14 @@ int main(int argc, char** argv) {
   // The events go to the stream, the web view, or both, as the same objects.
   kivo::events::EventTee sinks;
   if (options.events) sinks.Add(&events);
-  WebView web;
-  if (!web.Start(options.http ? *options.http : ini.webListen, setup.lineMode, records, &error)) {
+  kivo::web::WebView web;
+  const std::string listen = options.http ? *options.http : ini.webListen;
+  if (!web.Start(kivo::observer::WebViewSettingsOf(listen, setup.lineMode, records), &error)) {
     return SetupError(error);
+  }
+  if (!web.Address().empty()) PrintOsmLine("Web view at " + web.Address());
+  if (!web.Warning().empty()) {
+    std::fprintf(stderr, "netkivo3-cli: warning: %s\n", web.Warning().c_str());
   }
   if (web.Feed()) sinks.Add(web.Feed());
   kivo::observer::EventListener listener(sinks);

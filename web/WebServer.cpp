@@ -40,7 +40,7 @@ bool ParseListen(const std::string& text, std::string* host, int* port, std::str
   if (!text.empty() && text.front() == '[') {
     const auto close = text.find("]:");
     if (close == std::string::npos) {
-      *error = "--http expects ADDR:PORT, not \"" + text + "\"";
+      *error = "the web view's address must be ADDR:PORT, not \"" + text + "\"";
       return false;
     }
     h = text.substr(1, close - 1);
@@ -49,12 +49,14 @@ bool ParseListen(const std::string& text, std::string* host, int* port, std::str
     h = text.substr(0, colon);
     p = text.substr(colon + 1);
     if (h.find(':') != std::string::npos) {
-      *error = "--http expects an IPv6 address in brackets ([::1]:8080), not \"" + text + "\"";
+      *error = "the web view's address must have an IPv6 host in brackets ([::1]:8080), not \"" +
+               text + "\"";
       return false;
     }
   }
   if (!ParsePort(p, port)) {
-    *error = "--http expects ADDR:PORT with a port from 0 (any free one) to 65535, not \"" + text + "\"";
+    *error = "the web view's address must be ADDR:PORT with a port from 0 (any free one) to "
+             "65535, not \"" + text + "\"";
     return false;
   }
   *host = h.empty() ? "127.0.0.1" : h;

@@ -13,6 +13,22 @@ BannerArea::BannerArea(const QPixmap& banner, QWidget* parent) : QLabel(parent) 
   m_title->setFont(TitleFont());
   m_title->setStyleSheet("color: white; background: transparent;");
   m_title->setAttribute(Qt::WA_TranslucentBackground);
+  m_counts = new QLabel(this);
+  m_counts->setObjectName("lineCounts");
+  m_counts->setGeometry(80 - 12, 62 - 12, 300, 18);
+  m_counts->setFont(SlotTextFont());
+  m_counts->setStyleSheet("color: white; background: transparent;");
+  m_counts->setAttribute(Qt::WA_TranslucentBackground);
+  m_counts->hide();
+}
+
+void BannerArea::SetLineCounts(int passed, int failed) {
+  m_counts->setText(QString("Since armed: %1 passed, %2 failed").arg(passed).arg(failed));
+  m_counts->show();
+}
+
+QString BannerArea::LineCounts() const {
+  return m_counts->isHidden() ? QString() : m_counts->text();
 }
 
 void BannerArea::SetTitle(const QString& title) { m_title->setText(title); }

@@ -6,6 +6,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include "app/observer/StationWebView.h"
 #include "app/qt/BannerArea.h"
 #include "app/qt/ControlStates.h"
 #include "app/qt/FileRowsPanel.h"
@@ -26,6 +27,7 @@
 #include "platform/Clock.h"
 #include "session/StatusReport.h"
 #include "session/WindowMessages.h"
+#include "web/WebView.h"
 
 namespace kivo::gui {
 namespace {
@@ -127,24 +129,10 @@ bool CKivo3Dlg::Initialize() {
                                            });
   m_manager = &CKivo3DlgImp::GetInstance(m_ini.SlotCount(), &m_window);
   m_reports = std::make_unique<ReportHandler>(*m_manager, *m_panels, *m_sink);
+  m_reports->SetLineMode(m_ini.lineMode);
   m_manager->SetTimeout(m_ini.timeout);
   m_manager->SetPacketSize(m_ini.packetSize);
-  // Who may connect: a setting that cannot be read opens no listener rather than
-  // one that lets in more than the station was told to.
-  std::uint32_t listenAddress = 0;
-  PeerFilter peers;
-  std::string peerError;
-  if (!OpenRecords()) {
-    // Devices are not taken without their records, as the console refuses to start.
-  } else if (!ParseListenAddress(m_ini.listenAddress, &listenAddress, &peerError)) {
-    platform::ShowMessageBox("NetKivo3.ini ListenAddress: " + peerError);
-  } else if (!PeerFilter::Parse(m_ini.allowedPeers, &peers, &peerError)) {
-    platform::ShowMessageBox("NetKivo3.ini AllowedPeers: " + peerError);
-  } else {
-    m_manager->SetListenAddress(listenAddress);
-    m_manager->SetPeerFilter(std::move(peers));
-    m_manager->Listen(m_ini.tcpPort);
-  }
+  OpenStation();
 
   setAcceptDrops(true);
   m_refresh = new QTimer(this);
@@ -154,14 +142,57 @@ bool CKivo3Dlg::Initialize() {
   return true;
 }
 
+void CKivo3Dlg::OpenStation() {
+  // Devices are not taken without their records, as the console refuses to start.
+  if (!OpenRecords()) return;
+  // Who may connect and the web view: a setting that cannot be used opens no
+  // listener rather than one that lets in more, or shows less, than the station
+  // was told to.
+  constexpr const char* kFixIni = "No device is taken until NetKivo3.ini is corrected.";
+  std::uint32_t listenAddress = 0;
+  PeerFilter peers;
+  std::string error;
+  if (!ParseListenAddress(m_ini.listenAddress, &listenAddress, &error)) {
+    TakeNoDevices("NetKivo3.ini ListenAddress: " + error, kFixIni);
+  } else if (!PeerFilter::Parse(m_ini.allowedPeers, &peers, &error)) {
+    TakeNoDevices("NetKivo3.ini AllowedPeers: " + error, kFixIni);
+  } else if (!OpenWebView(&error)) {
+    TakeNoDevices("NetKivo3.ini [Web] Listen: " + error, kFixIni);
+  } else {
+    m_manager->SetListenAddress(listenAddress);
+    m_manager->SetPeerFilter(std::move(peers));
+    if (m_manager->Listen(m_ini.tcpPort) == 0) {
+      m_records->StationStarted(m_manager->ListeningPort());
+    }
+  }
+}
+
+void CKivo3Dlg::TakeNoDevices(const std::string& why, const std::string& remedy) {
+  platform::ShowMessageBox(why + "\n" + remedy);
+  SendLogLine(m_window, "The station takes no devices: " + why);
+}
+
+bool CKivo3Dlg::OpenWebView(std::string* error) {
+  if (m_ini.webListen.empty()) return true;
+  auto web = std::make_unique<web::WebView>();
+  const web::WebViewSettings settings =
+      observer::WebViewSettingsOf(m_ini.webListen, m_ini.lineMode, m_records->Station());
+  if (!web->Start(settings, error)) return false;
+  SendLogLine(m_window, "Web view at " + web->Address());
+  if (!web->Warning().empty()) SendLogLine(m_window, "Warning: " + web->Warning());
+  m_web = std::move(web);
+  m_records->SetEvents(m_web->Feed());
+  return true;
+}
+
 bool CKivo3Dlg::OpenRecords() {
   ResultsTab* tab = m_widgets.tabs->Results();
   m_records = std::make_unique<WindowRecords>(
       m_window, this, [tab](const records::DeviceRecord& r) { tab->AddVerdict(r); });
   std::string error;
   if (!m_records->Open(m_ini, m_ini.SlotCount(), &error)) {
-    platform::ShowMessageBox(error + "\nNo device is taken until the records can be kept.");
-    SendLogLine(m_window, "The station takes no devices: records cannot be kept: " + error);
+    TakeNoDevices("records cannot be kept: " + error,
+                  "No device is taken until the records can be kept.");
     return false;
   }
   m_sink->SetObserver(m_records->Observer());

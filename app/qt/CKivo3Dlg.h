@@ -32,6 +32,10 @@ class CKivo3DlgImp;
 class IndicatorLamps;
 }  // namespace kivo
 
+namespace kivo::web {
+class WebView;
+}  // namespace kivo::web
+
 namespace kivo::gui {
 
 class TestProgramLink;
@@ -125,8 +129,16 @@ class CKivo3Dlg : public QDialog {
   platform::LRESULT OnTestProgram(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam);
 
   void LoadSettings();
+  // The records, who may connect, the web view and the device listener, in that
+  // order: a setting that cannot be used leaves the station without a listener.
+  void OpenStation();
   // The device records; false (after a box) when their database cannot be used.
   bool OpenRecords();
+  // The web view of [Web] Listen, when set; false with error when it cannot start.
+  bool OpenWebView(std::string* error);
+  // A start-up setting that cannot be used: a box (why, then what would help) and a
+  // log line; the station then opens no listener.
+  void TakeNoDevices(const std::string& why, const std::string& remedy);
   void OpenTestProgramLink();
   void InstallShortcuts();
   // Keeps the controls locked while a run is in progress, whoever asks to unlock.
@@ -148,6 +160,7 @@ class CKivo3Dlg : public QDialog {
   std::unique_ptr<SlotPanelState> m_panels;
   std::unique_ptr<TestProgramLink> m_link;
   std::unique_ptr<IndicatorLamps> m_lamps;
+  std::unique_ptr<web::WebView> m_web;        // outlives the records that feed it
   std::unique_ptr<WindowRecords> m_records;  // outlives the sink that feeds it
   std::unique_ptr<WindowReports> m_sink;
   std::unique_ptr<ReportHandler> m_reports;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "app/RunReadiness.h"
+#include "app/qt/BannerArea.h"
 #include "app/qt/CAboutDlg.h"
 #include "app/qt/ControlStates.h"
 #include "app/qt/FileRowsPanel.h"
@@ -58,6 +59,7 @@ void CKivo3Dlg::OnStart() {
   if (m_ini.lineMode) {
     if (m_reports->ArmLine(BuildDownloadSettings(choices), m_options.clock()) >= 0) {
       m_widgets.start->setText(kStopLineText);
+      m_widgets.banner->SetLineCounts(m_reports->LinePassed(), m_reports->LineFailed());
       SendLogLine(m_window, "Line armed: every device starts when it connects.");
       SetBusy(true);
     }

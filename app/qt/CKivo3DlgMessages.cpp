@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/LogFormat.h"
+#include "app/qt/BannerArea.h"
 #include "app/qt/LogView.h"
 #include "app/qt/OptionsTab.h"
 #include "app/qt/WindowRecords.h"
@@ -105,6 +106,7 @@ platform::LRESULT CKivo3Dlg::OnLineDeviceEnded(unsigned, platform::WPARAM wParam
   if (m_reports == nullptr) return 0;
   std::lock_guard<std::recursive_mutex> lock(m_window.Lock());
   if (m_reports->LineDeviceEnded(static_cast<int>(wParam)) < 0) return 0;
+  m_widgets.banner->SetLineCounts(m_reports->LinePassed(), m_reports->LineFailed());
   SendLogLine(m_window, "Line: " + std::to_string(m_reports->LinePassed()) + " passed, " +
                             std::to_string(m_reports->LineFailed()) + " failed since armed");
   if (!m_manager->LineArmed() && m_manager->LineSessions() == 0) {

@@ -46,8 +46,46 @@ void WindowRecords::EndRun(int passed, int failed) {
   Tell(m_records.Observer().EndRun(passed, failed));
 }
 
+void WindowRecords::SetEvents(events::EventSink* sink) {
+  m_events = sink != nullptr ? std::make_unique<observer::EventListener>(*sink) : nullptr;
+}
+
+void WindowRecords::StationStarted(int port) {
+  if (m_bOpen) m_records.Observer().StationStarted(port);
+}
+
+void WindowRecords::OnStationStarted(const observer::StationIdentity& identity, int slotCount,
+                                     int port) {
+  if (m_events) m_events->OnStationStarted(identity, slotCount, port);
+}
+
+void WindowRecords::OnConnected(int slot, int deviceId, const std::string& peer) {
+  if (m_events) m_events->OnConnected(slot, deviceId, peer);
+}
+
+void WindowRecords::OnGone(int slot, int deviceId) {
+  if (m_events) m_events->OnGone(slot, deviceId);
+}
+
+void WindowRecords::OnRunStarted(const std::string& runId, int devices) {
+  if (m_events) m_events->OnRunStarted(runId, devices);
+}
+
+void WindowRecords::OnDeviceStarted(const records::DeviceRecord& record) {
+  if (m_events) m_events->OnDeviceStarted(record);
+}
+
+void WindowRecords::OnProgress(const records::DeviceRecord& record, std::uint64_t bytesSent) {
+  if (m_events) m_events->OnProgress(record, bytesSent);
+}
+
 void WindowRecords::OnVerdict(const records::DeviceRecord& record) {
   if (m_onVerdict) m_onVerdict(record);
+  if (m_events) m_events->OnVerdict(record);
+}
+
+void WindowRecords::OnRunCompleted(const std::string& runId, int passed, int failed) {
+  if (m_events) m_events->OnRunCompleted(runId, passed, failed);
 }
 
 void WindowRecords::Poll() {

@@ -136,6 +136,57 @@ TEST(ReportHandler, ElapsedTimeAndPercentOfAPassedAndADownloadingSlot) {
   close(b);
 }
 
+TEST(ReportHandler, InLineModeAVerdictStaysUntilTheNextDeviceTakesTheSlot) {
+  ManagerFixture f(8);
+  ASSERT_GT(f.Listen(), 0);
+  std::vector<int> devices;
+  for (const char* source : {"127.0.0.81", "127.0.0.82", "127.0.0.83"}) {
+    devices.push_back(f.Connect(source));
+    ASSERT_TRUE(f.WaitForCount(UM_SLOT_STATE, devices.size()));
+  }
+  const std::vector<Report> slots = f.Of(UM_SLOT_STATE);
+  const int s0 = slots[0].socket, s1 = slots[1].socket, s2 = slots[2].socket;
+  SlotPanelState panels(8);
+  RecordingSink sink;
+  SlotPanel freed, next;
+  f.Call([&] {
+    ReportHandler handler(f.Manager(), panels, sink);
+    handler.SetLineMode(true);
+    auto handle = [&](unsigned msg, StatusReport r, std::uint64_t now) {
+      handler.Handle(msg, r, now);
+    };
+    handle(UM_SLOT_STATE, Make(s1, 82, "127.0.0.82", kSlotConnected), 500);
+    panels.BeginRun(1000);  // armed after the device of slot 1 connected
+    handle(UM_SLOT_STATE, Make(s0, 81, "127.0.0.81", kSlotConnected), 5000);
+    handle(UM_DOWNLOAD_START, Make(s0, 81, "Start", 4), 5000);
+    handle(UM_DOWNLOAD_PROGRESS, Make(s0, 81, "BOOT", 2), 6000);
+    handle(UM_DOWNLOAD_PASS, Make(s0, 81, "Completed.."), 5000 + 65 * 1000);
+    handle(UM_DOWNLOAD_PASS, Make(s1, 82, "Completed.."), 1000 + 30 * 1000);
+    handle(UM_DOWNLOAD_FAIL, Make(s2, 83, "FAIL! (DeviceInfo)", 12), 80000);
+    handle(UM_SLOT_STATE, Make(s0, 81, "Removed!!", kSlotRemoved), 81000);
+    freed = panels.Panel(0);
+    handle(UM_SLOT_STATE, Make(s0, 84, "127.0.0.84", kSlotConnected), 90000);
+    next = panels.Panel(0);
+  });
+  // Times count from the device's own start: its connection, or the arming when it
+  // was connected before; a failure elsewhere leaves them.
+  EXPECT_EQ(freed.elapsedText, " 01:05 ");
+  EXPECT_EQ(panels.Panel(1).elapsedText, " 00:30 ");
+  EXPECT_EQ(panels.Panel(2).picture, PanelPicture::kFailed);
+  EXPECT_EQ(freed.picture, PanelPicture::kPassed) << "the verdict outlives the connection";
+  EXPECT_TRUE(freed.doneVisible);
+  EXPECT_FALSE(freed.connected);
+  EXPECT_EQ(next.picture, PanelPicture::kIdle);
+  EXPECT_EQ(next.caption, "");
+  EXPECT_EQ(next.percent, 0);
+  EXPECT_TRUE(next.progressVisible);
+  EXPECT_FALSE(next.doneVisible);
+  EXPECT_EQ(next.elapsedText, "");
+  EXPECT_TRUE(next.connected);
+  EXPECT_EQ(next.connectionLabel, "0:[127.0.0.84]");
+  for (int fd : devices) close(fd);
+}
+
 TEST(ReportHandler, AStartDuringARunIsRefusedAndTheCompletionIsCounted) {
   ManagerFixture f(8);
   ASSERT_GT(f.Listen(), 0);

@@ -7,25 +7,38 @@
 
 namespace platform {
 
-PathInfo LookAt(const std::string& path) {
-  struct stat st {};
+namespace {
+
+PathInfo InfoOf(int result, const struct stat& st) {
   PathInfo info;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (result != 0) {
     info.error = errno;
     return info;
   }
   info.folder = S_ISDIR(st.st_mode);
   info.regular = S_ISREG(st.st_mode);
   info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  info.permissions = st.st_mode & 07777;
   info.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return info;
 }
 
+}  // namespace
+
+PathInfo LookAt(const std::string& path) {
+  struct stat st {};
+  const int result = ::stat(path.c_str(), &st);
+  return InfoOf(result, st);
+}
+
+PathInfo LookAt(int fd) {
+  struct stat st {};
+  const int result = ::fstat(fd, &st);
+  return InfoOf(result, st);
+}
+
 int CanRead(const std::string& path) { return ::access(path.c_str(), R_OK) == 0 ? 0 : errno; }
 
-bool IsRegularFile(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
+bool IsRegularFile(int fd) { return LookAt(fd).regular; }
 
 }  // namespace platform

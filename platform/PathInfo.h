@@ -14,10 +14,13 @@ struct PathInfo {
   bool regular = false;      // a regular file (not a folder, device, pipe or socket)
   std::uint64_t size = 0;
   std::int64_t modifiedNs = 0;  // time of the last change, ns since 1970
+  unsigned permissions = 0;     // the mode's permission bits (07777)
 };
 
 // Looks at path, following symbolic links.
 PathInfo LookAt(const std::string& path);
+// Looks at the file fd is open on.
+PathInfo LookAt(int fd);
 
 // 0 when this process may read path, else why not.
 int CanRead(const std::string& path);

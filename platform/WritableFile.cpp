@@ -1,6 +1,7 @@
 #include "platform/WritableFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +19,9 @@ int WritableFile::Take(int fd) {
   return 0;
 }
 
-int WritableFile::Create(const std::string& path) {
-  return Take(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+int WritableFile::Create(const std::string& path, unsigned mode) {
+  return Take(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                     static_cast<mode_t>(mode)));
 }
 
 int WritableFile::OpenAppend(const std::string& path) {
@@ -36,6 +38,11 @@ int WritableFile::Adopt(int fd) {
   }
   m_fd = fd;
   return 0;
+}
+
+int WritableFile::SetMode(unsigned mode) {
+  if (m_fd < 0) return EBADF;
+  return ::fchmod(m_fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
 }
 
 int WritableFile::Write(const void* data, std::size_t len) {

@@ -16,8 +16,8 @@ class WritableFile {
   WritableFile(const WritableFile&) = delete;
   WritableFile& operator=(const WritableFile&) = delete;
 
-  // Creates path, or truncates it when it exists (mode 0666 less the umask).
-  int Create(const std::string& path);
+  // Creates path, or truncates it when it exists (mode less the umask).
+  int Create(const std::string& path, unsigned mode = 0666);
   // Opens path to append to it, creating it when missing (mode 0666 less the umask).
   int OpenAppend(const std::string& path);
   // Takes over fd, which must be open for writing (EBADF, or EINVAL when it is
@@ -27,6 +27,8 @@ class WritableFile {
   bool IsOpen() const { return m_fd >= 0; }
   int Descriptor() const { return m_fd; }
 
+  // Gives the open file exactly these permission bits, whatever the umask took.
+  int SetMode(unsigned mode);
   // Writes all of len bytes (see WriteAll).
   int Write(const void* data, std::size_t len);
   // Closes now. An error here can mean that written data was not stored.

@@ -299,6 +299,7 @@ TEST_F(FileTest, LookingAtAPathTellsItsKindSizeAndChangeOrWhyNot) {
   struct stat st {};
   ASSERT_EQ(stat(plain.c_str(), &st), 0);
   EXPECT_EQ(file.modifiedNs, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+  EXPECT_EQ(file.permissions, 0600u) << "as Make made it";
   EXPECT_EQ(platform::CanRead(plain), 0);
 
   const platform::PathInfo folder = platform::LookAt(m_dir);
@@ -322,6 +323,8 @@ TEST_F(FileTest, LookingAtAPathTellsItsKindSizeAndChangeOrWhyNot) {
   EXPECT_TRUE(platform::IsRegularFile(fd));
   EXPECT_FALSE(platform::IsRegularFile(pipeFds[0]));
   EXPECT_FALSE(platform::IsRegularFile(-1));
+  EXPECT_EQ(platform::LookAt(fd).size, 5u) << "an open file is looked at as its path is";
+  EXPECT_EQ(platform::LookAt(-1).error, EBADF);
   close(fd);
   close(pipeFds[0]);
   close(pipeFds[1]);
@@ -360,6 +363,18 @@ TEST_F(FileTest, AWritableFileIsCreatedAppendedToOrTakenOverWithEveryReason) {
     EXPECT_EQ(out.Write("new", 3), 0);
   }
   EXPECT_EQ(Contents(path), "new") << "created over what was there, closed with its owner";
+  {
+    // A program's bits survive any umask only when set after the open.
+    const std::string program = m_dir + "/program";
+    m_made.push_back(program);
+    const mode_t mask = umask(0077);
+    platform::WritableFile out;
+    ASSERT_EQ(out.Create(program, 0755), 0);
+    EXPECT_EQ(platform::LookAt(program).permissions, 0700u);
+    EXPECT_EQ(out.SetMode(0755), 0);
+    EXPECT_EQ(platform::LookAt(program).permissions, 0755u);
+    umask(mask);
+  }
   {
     platform::WritableFile out;
     ASSERT_EQ(out.OpenAppend(path), 0);

@@ -1,13 +1,10 @@
 #include "OutputFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "platform/File.h"
@@ -17,43 +14,37 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
 
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string SystemError(const std::string& what, int reason) {
+  return what + ": " + std::strerror(reason);
+}
 
 }  // namespace
 
 OutputFile::~OutputFile() {
-  if (m_fd >= 0) close(m_fd);
+  m_file.Close();
   if (!m_tempPath.empty()) unlink(m_tempPath.c_str());
 }
 
 bool OutputFile::Create(const std::string& path, unsigned mode, std::string* error) {
   m_path = path;
   m_tempPath = path + ".partial";
-  m_fd = open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (m_fd < 0) {
-    *error = SystemError(m_tempPath);
+  if (const int reason = m_file.Create(m_tempPath, mode); reason != 0) {
+    *error = SystemError(m_tempPath, reason);
     m_tempPath.clear();
     return false;
   }
   // The umask must not take the execute bits away from a program.
-  if (fchmod(m_fd, mode) != 0) {
-    *error = SystemError(m_tempPath);
+  if (const int reason = m_file.SetMode(mode); reason != 0) {
+    *error = SystemError(m_tempPath, reason);
     return false;
   }
   return true;
 }
 
 bool OutputFile::Write(const void* data, std::size_t len, std::string* error) {
-  const char* p = static_cast<const char*>(data);
-  while (len > 0) {
-    ssize_t n = write(m_fd, p, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = SystemError(m_tempPath);
-      return false;
-    }
-    p += n;
-    len -= static_cast<std::size_t>(n);
+  if (const int reason = m_file.Write(data, len); reason != 0) {
+    *error = SystemError(m_tempPath, reason);
+    return false;
   }
   return true;
 }
@@ -75,14 +66,14 @@ bool OutputFile::CopyFrom(const platform::File& in, const std::string& inPath,
 }
 
 bool OutputFile::Commit(std::string* error) {
-  const int fd = m_fd;
-  m_fd = -1;
-  if (close(fd) != 0) {
-    *error = SystemError(m_tempPath);
+  if (const int reason = m_file.Close(); reason != 0) {
+    *error = SystemError(m_tempPath, reason);
     return false;
   }
-  if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
-    *error = SystemError(m_path);
+  std::error_code moved;
+  std::filesystem::rename(m_tempPath, m_path, moved);
+  if (moved) {
+    *error = SystemError(m_path, moved.value());
     return false;
   }
   m_tempPath.clear();

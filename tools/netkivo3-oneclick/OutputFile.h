@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/WritableFile.h"
+
 namespace platform {
 class File;
 }
@@ -32,7 +34,7 @@ class OutputFile {
  private:
   std::string m_path;
   std::string m_tempPath;
-  int m_fd = -1;
+  platform::WritableFile m_file;
 };
 
 }  // namespace kivo::oneclick

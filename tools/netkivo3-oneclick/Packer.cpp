@@ -1,11 +1,10 @@
 #include "Packer.h"
 
-#include <sys/stat.h>
-
 #include "OutputFile.h"
 #include "PackInputs.h"
 #include "firmware/OneClickDirectory.h"
 #include "platform/File.h"
+#include "platform/PathInfo.h"
 #include "session/OneClickTrailer.h"
 #include "session/Protocol.h"
 
@@ -100,8 +99,8 @@ bool PackOneClick(const PackOptions& options, std::string* error,
     return false;
   }
 
-  struct stat st {};
-  const unsigned mode = fstat(exe.Descriptor(), &st) == 0 ? (st.st_mode & 07777) : 0755;
+  const platform::PathInfo exeInfo = platform::LookAt(exe.Descriptor());
+  const unsigned mode = exeInfo.error == 0 ? exeInfo.permissions : 0755;
   OutputFile out;
   if (!out.Create(options.output, mode, error) ||
       !out.CopyFrom(exe, options.executable, static_cast<std::uint64_t>(exeSize), error)) {

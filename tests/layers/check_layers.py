@@ -9,7 +9,8 @@
 4. kivo_core has no source in records/, events/ or web/, includes nothing of them and
    links no library built there.
 5. Only platform/ talks to the operating system's files and descriptors: no source of
-   the station outside it (every folder but platform/, tools/, tests/, fuzz/, bench/)
+   the station outside it (every folder but platform/, tools/netkivo3-phone/,
+   tools/netkivo3-indicator/, tests/, fuzz/, bench/)
    reads errno, retries EINTR, includes <cerrno>, <errno.h>, <fcntl.h>, <termios.h>,
    <sys/file.h>, <sys/ioctl.h> or <sys/stat.h>, or calls open, close, read, write,
    pread, pwrite, lseek, fstat, stat, lstat, flock, fcntl, ioctl or a termios call.
@@ -30,9 +31,11 @@ QT_EXCEPTION = {"archive/CGunzipDlg.h", "archive/CGunzipDlg.cpp"}
 BESIDE_ENGINE = ("records", "events", "web")
 
 # Rule 5. Folders whose files may talk to the system themselves: the layer that owns it,
-# and the programs and harnesses beside the station (the simulated phone and lamp
-# controller, the packer, the tests' fixtures, fuzz targets and benchmarks).
-RAW_ALLOWED_FOLDERS = ("platform", "tools", "tests", "fuzz", "bench")
+# the simulators that play the other side of the line (the phone's own storage, the
+# lamp controller on a pseudo-terminal's master side) and the harnesses (the tests'
+# fixtures, fuzz targets and benchmarks).
+RAW_ALLOWED_FOLDERS = ("platform", "tools/netkivo3-phone", "tools/netkivo3-indicator", "tests",
+                       "fuzz", "bench")
 # Files of the station that must keep a raw use, each with the reason.
 RAW_EXCEPTIONS = {}
 RAW_HEADERS = {"cerrno", "errno.h", "fcntl.h", "termios.h", "sys/file.h", "sys/ioctl.h",
@@ -162,7 +165,8 @@ class Checker:
         for top in sorted(self.top_folders - set(RAW_ALLOWED_FOLDERS)):
             for root, dirs, names in os.walk(os.path.join(self.source, top)):
                 dirs[:] = [d for d in dirs if not os.path.exists(
-                    os.path.join(root, d, "CMakeCache.txt"))]
+                    os.path.join(root, d, "CMakeCache.txt")) and os.path.relpath(
+                    os.path.join(root, d), self.source) not in RAW_ALLOWED_FOLDERS]
                 for name in sorted(names):
                     if not name.endswith((".h", ".cpp", ".hpp", ".cc", ".c")):
                         continue

@@ -4,21 +4,26 @@
 
 namespace kivo::gui {
 
+namespace {
+
+// White text on the banner; rect in the window's coordinates.
+QLabel* WhiteText(QWidget* banner, const char* name, const QRect& rect, const QFont& font) {
+  auto* label = new QLabel(banner);
+  label->setObjectName(name);
+  label->setGeometry(rect.translated(-12, -12));
+  label->setFont(font);
+  label->setStyleSheet("color: white; background: transparent;");
+  label->setAttribute(Qt::WA_TranslucentBackground);
+  return label;
+}
+
+}  // namespace
+
 BannerArea::BannerArea(const QPixmap& banner, QWidget* parent) : QLabel(parent) {
   setGeometry(12, 12, 856, 72);
   setPixmap(banner);
-  m_title = new QLabel(this);
-  m_title->setObjectName("title");
-  m_title->setGeometry(80 - 12, 25 - 12, 300, 50);
-  m_title->setFont(TitleFont());
-  m_title->setStyleSheet("color: white; background: transparent;");
-  m_title->setAttribute(Qt::WA_TranslucentBackground);
-  m_counts = new QLabel(this);
-  m_counts->setObjectName("lineCounts");
-  m_counts->setGeometry(80 - 12, 62 - 12, 300, 18);
-  m_counts->setFont(SlotTextFont());
-  m_counts->setStyleSheet("color: white; background: transparent;");
-  m_counts->setAttribute(Qt::WA_TranslucentBackground);
+  m_title = WhiteText(this, "title", QRect(80, 25, 300, 50), TitleFont());
+  m_counts = WhiteText(this, "lineCounts", QRect(80, 62, 300, 18), SlotTextFont());
   m_counts->hide();
 }
 

@@ -37,16 +37,25 @@ StatusReport Make(int socket, int id, const char* text, std::int64_t v = 0) {
   return r;
 }
 
+// Connects a device from each source in turn: the test's ends go to devices, the
+// station's sockets of the slots they took (in slot order) to sockets. False when
+// one of them did not take a slot.
+bool ConnectDevices(ManagerFixture& f, std::initializer_list<const char*> sources,
+                    std::vector<int>* devices, std::vector<int>* sockets) {
+  for (const char* source : sources) {
+    devices->push_back(f.Connect(source));
+    if (!f.WaitForCount(UM_SLOT_STATE, devices->size())) return false;
+  }
+  for (const Report& slot : f.Of(UM_SLOT_STATE)) sockets->push_back(slot.socket);
+  return true;
+}
+
 TEST(ReportHandler, ReportsDriveThePanelsTheLogAndTheRemainingCount) {
   ManagerFixture f(8);
   ASSERT_GT(f.Listen(), 0);
-  std::vector<int> devices;
-  for (const char* source : {"127.0.0.61", "127.0.0.62", "127.0.0.63"}) {
-    devices.push_back(f.Connect(source));
-    ASSERT_TRUE(f.WaitForCount(UM_SLOT_STATE, devices.size()));
-  }
-  const std::vector<Report> slots = f.Of(UM_SLOT_STATE);
-  const int s0 = slots[0].socket, s1 = slots[1].socket, s2 = slots[2].socket;
+  std::vector<int> devices, sockets;
+  ASSERT_TRUE(ConnectDevices(f, {"127.0.0.61", "127.0.0.62", "127.0.0.63"}, &devices, &sockets));
+  const int s0 = sockets[0], s1 = sockets[1], s2 = sockets[2];
 
   SlotPanelState panels(8);
   RecordingSink sink;
@@ -139,13 +148,9 @@ TEST(ReportHandler, ElapsedTimeAndPercentOfAPassedAndADownloadingSlot) {
 TEST(ReportHandler, InLineModeAVerdictStaysUntilTheNextDeviceTakesTheSlot) {
   ManagerFixture f(8);
   ASSERT_GT(f.Listen(), 0);
-  std::vector<int> devices;
-  for (const char* source : {"127.0.0.81", "127.0.0.82", "127.0.0.83"}) {
-    devices.push_back(f.Connect(source));
-    ASSERT_TRUE(f.WaitForCount(UM_SLOT_STATE, devices.size()));
-  }
-  const std::vector<Report> slots = f.Of(UM_SLOT_STATE);
-  const int s0 = slots[0].socket, s1 = slots[1].socket, s2 = slots[2].socket;
+  std::vector<int> devices, sockets;
+  ASSERT_TRUE(ConnectDevices(f, {"127.0.0.81", "127.0.0.82", "127.0.0.83"}, &devices, &sockets));
+  const int s0 = sockets[0], s1 = sockets[1], s2 = sockets[2];
   SlotPanelState panels(8);
   RecordingSink sink;
   SlotPanel freed, next;

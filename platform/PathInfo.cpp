@@ -37,6 +37,10 @@ PathInfo LookAt(int fd) {
   return InfoOf(result, st);
 }
 
+int MakeFolder(const std::string& path, unsigned mode) {
+  return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST ? 0 : errno;
+}
+
 int CanRead(const std::string& path) { return ::access(path.c_str(), R_OK) == 0 ? 0 : errno; }
 
 bool IsRegularFile(int fd) { return LookAt(fd).regular; }

@@ -22,6 +22,10 @@ PathInfo LookAt(const std::string& path);
 // Looks at the file fd is open on.
 PathInfo LookAt(int fd);
 
+// Makes the folder path (mode less the umask); 0 when it was made or something of any
+// kind is there already (LookAt tells what), else why not.
+int MakeFolder(const std::string& path, unsigned mode);
+
 // 0 when this process may read path, else why not.
 int CanRead(const std::string& path);
 

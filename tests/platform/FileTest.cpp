@@ -317,6 +317,16 @@ TEST_F(FileTest, LookingAtAPathTellsItsKindSizeAndChangeOrWhyNot) {
     EXPECT_EQ(platform::CanRead(path), error);
   }
 
+  // A folder is made once; whatever is already there is left for LookAt to judge.
+  const std::string made = m_dir + "/made";
+  EXPECT_EQ(platform::MakeFolder(made, 0755), 0);
+  EXPECT_TRUE(platform::LookAt(made).folder);
+  EXPECT_EQ(platform::MakeFolder(made, 0755), 0);
+  EXPECT_EQ(platform::MakeFolder(plain, 0755), 0);
+  EXPECT_FALSE(platform::LookAt(plain).folder);
+  EXPECT_EQ(platform::MakeFolder(m_dir + "/missing/below", 0755), ENOENT);
+  rmdir(made.c_str());
+
   const int fd = open(plain.c_str(), O_RDONLY);
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);

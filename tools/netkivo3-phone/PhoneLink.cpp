@@ -1,7 +1,6 @@
 // TCP plumbing of the phone on top of the platform's timed socket calls.
 #include "tools/netkivo3-phone/PhoneLink.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>

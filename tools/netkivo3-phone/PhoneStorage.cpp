@@ -2,14 +2,14 @@
 // name when the image is complete, and a running SHA-256 over the same bytes.
 #include "tools/netkivo3-phone/PhoneStorage.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+
+#include "platform/PathInfo.h"
 
 namespace kivo::phone {
 
@@ -32,19 +32,16 @@ PhoneStorage::~PhoneStorage() {
   if (!m_incomingPath.empty()) unlink(m_incomingPath.c_str());
 }
 
-void PhoneStorage::CloseFile() {
-  if (m_fd >= 0) close(m_fd);
-  m_fd = -1;
-}
+void PhoneStorage::CloseFile() { m_file.Close(); }
 
 bool PhoneStorage::Prepare(std::string* error) {
   if (m_mode != StoreMode::kFiles) return true;
-  if (mkdir(m_dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    *error = "cannot create " + m_dir + ": " + std::strerror(errno);
+  if (const int reason = platform::MakeFolder(m_dir, 0755); reason != 0) {
+    *error = "cannot create " + m_dir + ": " + std::strerror(reason);
     return false;
   }
-  struct stat st {};
-  if (stat(m_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  const platform::PathInfo folder = platform::LookAt(m_dir);
+  if (folder.error != 0 || !folder.folder) {
     *error = m_dir + " is not a folder";
     return false;
   }
@@ -65,9 +62,8 @@ bool PhoneStorage::Open() {
   if (m_mode == StoreMode::kDiscard) return true;
   m_digest = std::make_unique<Digest>();
   if (m_mode == StoreMode::kFiles) {
-    m_fd = open(m_incomingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_fd < 0) {
-      m_error = "cannot create " + m_incomingPath + ": " + std::strerror(errno);
+    if (const int reason = m_file.Create(m_incomingPath, 0644); reason != 0) {
+      m_error = "cannot create " + m_incomingPath + ": " + std::strerror(reason);
       m_failed = true;
     }
   }
@@ -80,17 +76,11 @@ bool PhoneStorage::Append(const void* data, std::size_t len) {
   if (m_failed) return false;
   if (m_mode == StoreMode::kDiscard) return true;
   EVP_DigestUpdate(m_digest->ctx, data, len);
-  const auto* bytes = static_cast<const char*>(data);
-  while (m_fd >= 0 && len > 0) {
-    ssize_t n = write(m_fd, bytes, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      m_error = "cannot write " + m_incomingPath + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-      m_failed = true;
-      return false;
-    }
-    bytes += n;
-    len -= static_cast<std::size_t>(n);
+  if (!m_file.IsOpen()) return true;
+  if (const int reason = m_file.Write(data, len); reason != 0) {
+    m_error = "cannot write " + m_incomingPath + ": " + std::strerror(reason);
+    m_failed = true;
+    return false;
   }
   return true;
 }
@@ -135,11 +125,15 @@ bool PhoneStorage::Commit(const std::string& name, std::uint64_t* size, std::str
     CloseFile();
     return !m_failed;
   }
-  const bool closed = close(m_fd) == 0;
-  m_fd = -1;
+  int reason = m_file.Close();
   const std::string target = m_dir + "/" + SafeFileName(name);
-  if (!closed || rename(m_incomingPath.c_str(), target.c_str()) != 0) {
-    m_error = "cannot store " + target + ": " + std::strerror(errno);
+  if (reason == 0) {
+    std::error_code moved;
+    std::filesystem::rename(m_incomingPath, target, moved);
+    reason = moved.value();
+  }
+  if (reason != 0) {
+    m_error = "cannot store " + target + ": " + std::strerror(reason);
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/WritableFile.h"
 #include "tools/netkivo3-phone/PhoneOptions.h"
 
 namespace kivo::phone {
@@ -55,7 +56,7 @@ class PhoneStorage {
   bool m_open = false;
   bool m_failed = false;
   std::uint64_t m_size = 0;
-  int m_fd = -1;
+  platform::WritableFile m_file;
   std::unique_ptr<Digest> m_digest;
   std::string m_error;
 };

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include "BuildVersion.h"
 #include "SimController.h"
+#include "platform/SystemError.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     log = std::fopen(options.logFile.c_str(), "a");
     if (log == nullptr) {
       std::fprintf(stderr, "netkivo3-indicator-sim: %s: %s\n", options.logFile.c_str(),
-                   std::strerror(errno));
+                   std::strerror(platform::LastSystemError()));
       return 1;
     }
   }

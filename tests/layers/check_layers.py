@@ -9,8 +9,8 @@
 4. kivo_core has no source in records/, events/ or web/, includes nothing of them and
    links no library built there.
 5. Only platform/ talks to the operating system's files and descriptors: no source of
-   the station outside it (every folder but platform/, tools/netkivo3-phone/,
-   tools/netkivo3-indicator/, tests/, fuzz/, bench/)
+   the station and its tools outside it (every folder but platform/, tests/, fuzz/,
+   bench/)
    reads errno, retries EINTR, includes <cerrno>, <errno.h>, <fcntl.h>, <termios.h>,
    <sys/file.h>, <sys/ioctl.h> or <sys/stat.h>, or calls open, close, read, write,
    pread, pwrite, lseek, fstat, stat, lstat, flock, fcntl, ioctl or a termios call.
@@ -30,14 +30,17 @@ import sys
 QT_EXCEPTION = {"archive/CGunzipDlg.h", "archive/CGunzipDlg.cpp"}
 BESIDE_ENGINE = ("records", "events", "web")
 
-# Rule 5. Folders whose files may talk to the system themselves: the layer that owns it,
-# the simulators that play the other side of the line (the phone's own storage, the
-# lamp controller on a pseudo-terminal's master side) and the harnesses (the tests'
-# fixtures, fuzz targets and benchmarks).
-RAW_ALLOWED_FOLDERS = ("platform", "tools/netkivo3-phone", "tools/netkivo3-indicator", "tests",
-                       "fuzz", "bench")
-# Files of the station that must keep a raw use, each with the reason.
-RAW_EXCEPTIONS = {}
+# Rule 5. Folders whose files may talk to the system themselves: the layer that owns it
+# and the harnesses (the tests' fixtures, fuzz targets and benchmarks).
+RAW_ALLOWED_FOLDERS = ("platform", "tests", "fuzz", "bench")
+# Files that must keep a raw use, each with the reason.
+RAW_EXCEPTIONS = {
+    "tools/netkivo3-indicator/PtyPair.cpp":
+        "the lamp controller simulator opens the master side of a pseudo-terminal, the "
+        "end of a serial line that the station never holds",
+    "tools/netkivo3-indicator/SimController.cpp":
+        "the simulator waits with poll on that master side and on a pipe that wakes it",
+}
 RAW_HEADERS = {"cerrno", "errno.h", "fcntl.h", "termios.h", "sys/file.h", "sys/ioctl.h",
                "sys/stat.h"}
 RAW_WORDS = re.compile(r"\b(errno|EINTR)\b")
@@ -296,7 +299,8 @@ def main():
     print(f"layer rules hold: {len(sources)} sources of kivo_core, {len(engine_files)} engine "
           f"files and {len(platform_files)} platform files read, {compiled} objects' headers "
           f"checked, netkivo3-cli needs {len(needed)} libraries, none of Qt; {raw_checked} "
-          f"station files leave the system calls to platform/")
+          f"files outside platform/ read for system calls, {len(RAW_EXCEPTIONS)} of them "
+          f"named exceptions")
     return 0
 
 

@@ -11,15 +11,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Interrupter.h"
 #include "platform/LocalSocket.h"
 #include "platform/LockFile.h"
 
@@ -107,16 +106,13 @@ TEST_F(LocalTest, ALockFileIsSharedOrExclusiveAndTurnsFromOneToTheOther) {
   EXPECT_EQ(first.TryLock(LockMode::kExclusive), LockStatus::kHeld) << "another shares it";
   EXPECT_FALSE(first.Holds()) << "a lock that could not be turned is lost";
 
-  std::atomic<bool> taken{false};
-  std::thread waiter([&] {
-    EXPECT_EQ(first.Lock(LockMode::kExclusive), 0);
-    taken = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(taken) << "waits while the other holder shares the file";
-  second.reset();
-  waiter.join();
+  // The wait goes on through signals and ends when the other holder lets go.
+  Interrupter signals;
+  std::thread releaser = signals.InterruptMe([&] { second.reset(); });
+  EXPECT_EQ(first.Lock(LockMode::kExclusive), 0);
+  releaser.join();
   EXPECT_TRUE(first.Holds());
+  EXPECT_GT(Interrupter::Count(), 0);
 }
 
 TEST_F(LocalTest, AListenerReplacesOnlyAStaleSocketAndRemovesItsFile) {

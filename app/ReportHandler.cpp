@@ -41,11 +41,9 @@ bool ReportHandler::Handle(unsigned msg, StatusReport& report, std::uint64_t now
       m_manager.SlotTotal(slot, ReportCount(report));
       Log(report, slot);  // the panel turns white with the first progress
       break;
-    case UM_DOWNLOAD_PROGRESS: {
-      const std::uint64_t total = m_manager.SlotTotal(slot, 0);
-      m_panels.Progress(slot, ProgressPercent(ReportCount(report), total), report.text);
-      break;  // no log line: this comes after every packet
-    }
+    case UM_DOWNLOAD_PROGRESS:
+      Progress(report, slot);
+      return true;
     case UM_DOWNLOAD_PASS: {
       const int remaining = m_panels.Passed(slot, nowMs);
       // A line has no count of devices still to come: the session's text stays.
@@ -80,6 +78,22 @@ bool ReportHandler::Handle(unsigned msg, StatusReport& report, std::uint64_t now
   }
   m_sink.OnReport(msg, report, slot);
   return true;
+}
+
+void ReportHandler::Progress(const StatusReport& report, int slot) {
+  // No log line: this comes after every packet.
+  const std::uint64_t total = m_manager.SlotTotal(slot, 0);
+  m_panels.Progress(slot, ProgressPercent(ReportCount(report), total), report.text);
+  m_sink.OnReport(UM_DOWNLOAD_PROGRESS, report, slot);
+}
+
+void ReportHandler::HandleProgress(StatusReport& report, platform::LPARAM lParam) {
+  const int slot = SlotOfProgressParam(lParam);
+  if (slot >= 0) {
+    Progress(report, slot < m_panels.Slots() ? slot : m_panels.Slots());
+  } else {
+    Handle(UM_DOWNLOAD_PROGRESS, report, 0);  // progress reads no clock
+  }
 }
 
 int ReportHandler::StartRun(const DownloadSettings& settings, std::uint64_t nowMs) {

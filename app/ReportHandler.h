@@ -3,11 +3,10 @@
 // (ReportSink), asking the connection manager for the slot, the slot's total and,
 // at the end of a run, the counts.
 //
-// Used under the window lock on the window's owner thread, except for the progress
-// report, which a window may hand over on the worker's thread without any lock (the
-// console does): that path only reads the manager's slot of the socket and the
-// slot's total, which stay unchanged while the slot's worker runs, and stores into
-// the slot's own panel under that panel's lock.
+// Used under the window lock on the window's owner thread, except Progress, which
+// both front ends call on the reporting worker's thread without any lock: it reads
+// only the slot's total, which stays unchanged while the slot's worker runs, and
+// stores into the slot's own panel under that panel's lock.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 
 #include "app/SlotPanelState.h"
 #include "connections/CKivo3DlgImp.h"
+#include "platform/Window.h"
 #include "session/StatusReport.h"
 
 namespace kivo {
@@ -46,8 +46,16 @@ class ReportHandler {
   void SetLineMode(bool lineMode) { m_bLineMode = lineMode; }
 
   // Handles UM_DOWNLOAD_START to UM_SLOT_STATE; false for any other message. The
-  // pass handler rewrites the report's text with the remaining count.
+  // pass handler rewrites the report's text with the remaining count. Owner thread
+  // only: it looks the report's socket up in the manager.
   bool Handle(unsigned msg, StatusReport& report, std::uint64_t nowMs);
+  // A progress report of the session in slot (SlotOfProgressParam; a slot outside
+  // the panels changes none): the panel's percent and caption, then the sink's
+  // OnReport. Any thread, beside the owner's handlers and other slots' progress.
+  void Progress(const StatusReport& report, int slot);
+  // Progress with the slot its lParam names, or else Handle (owner thread only then,
+  // for senders that name no slot): what a front end does with UM_DOWNLOAD_PROGRESS.
+  void HandleProgress(StatusReport& report, platform::LPARAM lParam);
   // Starts a run: refused (the manager logs why) while one is in progress, else
   // every panel idle, the start time taken, the workers started and counted.
   // Returns the number of workers, or -1 when refused.

@@ -116,7 +116,13 @@ platform::LRESULT CliStation::Handle(unsigned msg, platform::WPARAM wParam,
       return 0;
     default:
       if (m_handler && wParam != 0) {
-        m_handler->Handle(msg, *reinterpret_cast<StatusReport*>(wParam), platform::TickMs());
+        auto& report = *reinterpret_cast<StatusReport*>(wParam);
+        // Progress comes on its worker without the window lock.
+        if (msg == UM_DOWNLOAD_PROGRESS) {
+          m_handler->HandleProgress(report, lParam);
+        } else {
+          m_handler->Handle(msg, report, platform::TickMs());
+        }
       }
       return 0;
   }

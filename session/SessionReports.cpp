@@ -36,7 +36,8 @@ void DownloadSession::ReportStatus(unsigned msg, const char* format, std::int32_
   }
   if (lateVerdict) msg = UM_LOG;
   if (m_hMainWnd) {
-    m_hMainWnd->Send(msg, reinterpret_cast<platform::WPARAM>(&report), 0);
+    m_hMainWnd->Send(msg, reinterpret_cast<platform::WPARAM>(&report),
+                     msg == UM_DOWNLOAD_PROGRESS ? ProgressSlotParam(m_nSlot) : 0);
   }
 }
 
@@ -55,7 +56,8 @@ void DownloadSession::ReportProgress(const char* text) {
   report.value2 = static_cast<std::int32_t>(m_nBytesSent >> 32);
   std::memcpy(report.text, m_strProgressText.c_str(), m_strProgressText.size() + 1);
   if (m_hMainWnd) {
-    m_hMainWnd->Send(UM_DOWNLOAD_PROGRESS, reinterpret_cast<platform::WPARAM>(&report), 0);
+    m_hMainWnd->Send(UM_DOWNLOAD_PROGRESS, reinterpret_cast<platform::WPARAM>(&report),
+                     ProgressSlotParam(m_nSlot));
   }
 }
 

@@ -47,8 +47,9 @@ CKivo3Dlg::CKivo3Dlg(Options options, QWidget* parent)
   setObjectName("mainWindow");
   setFixedSize(kWindowWidth, kWindowHeight);
   setWindowIcon(m_pictures.icon);
-  // Progress is stored on the workers and drawn from here.
-  m_window.HandleInPlace(UM_DOWNLOAD_PROGRESS);
+  // Progress is stored on the workers, into their own slots' panels without the
+  // window lock (as the console does), and drawn from here.
+  m_window.HandleInPlaceUnlocked(UM_DOWNLOAD_PROGRESS);
   if (!m_options.clock) m_options.clock = [] { return platform::TickMs(); };
 }
 

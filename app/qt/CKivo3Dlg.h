@@ -5,7 +5,8 @@
 // FileSelection, RunStarter).
 //
 // GUI thread only, except that progress reports are handled in place on the workers
-// under the window lock (see QtWindow), and drawn from their state by a timer.
+// without the window lock (see QtWindow and ReportHandler), and drawn from their
+// state by a timer.
 #pragma once
 
 #include <QDialog>

@@ -53,7 +53,8 @@ void CKivo3Dlg::RefreshPanels() {
   RenderPanels(m_widgets, snapshot);
 }
 
-platform::LRESULT CKivo3Dlg::OnReport(unsigned msg, platform::WPARAM wParam, platform::LPARAM) {
+platform::LRESULT CKivo3Dlg::OnReport(unsigned msg, platform::WPARAM wParam,
+                                      platform::LPARAM lParam) {
   auto* report = reinterpret_cast<StatusReport*>(wParam);
   if (report == nullptr || m_reports == nullptr) {
     // Lines logged before the manager exists (start-up) still reach the view.
@@ -62,11 +63,14 @@ platform::LRESULT CKivo3Dlg::OnReport(unsigned msg, platform::WPARAM wParam, pla
     }
     return 0;
   }
-  m_reports->Handle(msg, *report, m_options.clock());
-  // Progress may arrive on a worker: it is drawn by the timer on the GUI thread.
-  if (msg != UM_DOWNLOAD_PROGRESS && m_window.IsOwnerThread()) {
-    RenderPanels(m_widgets, *m_panels);
+  // Progress comes on a worker without the window lock: it is stored in its slot's
+  // panel and drawn by the timer on the GUI thread.
+  if (msg == UM_DOWNLOAD_PROGRESS) {
+    m_reports->HandleProgress(*report, lParam);
+    return 0;
   }
+  m_reports->Handle(msg, *report, m_options.clock());
+  if (m_window.IsOwnerThread()) RenderPanels(m_widgets, *m_panels);
   return 0;
 }
 

@@ -4,6 +4,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <thread>
+
 #include "app/qt/WindowMessageEvent.h"
 
 namespace kivo::gui {
@@ -23,7 +25,13 @@ QtWindow::~QtWindow() {
 
 void QtWindow::HandleInPlace(unsigned msg) { m_inPlace.insert(msg); }
 
+void QtWindow::HandleInPlaceUnlocked(unsigned msg) { m_unlocked.insert(msg); }
+
 void QtWindow::Detach(Handler fallback) {
+  // Unlocked handlers that began before the flag are waited for; later ones take
+  // the locked way below and find the fallback.
+  m_bUnlockedClosed.store(true);
+  while (m_nUnlockedRunning.load() != 0) std::this_thread::yield();
   {
     std::lock_guard<std::recursive_mutex> lock(m_windowLock);
     m_handler = std::move(fallback);
@@ -53,8 +61,22 @@ platform::LRESULT QtWindow::Dispatch(unsigned msg, platform::WPARAM wParam,
   return m_handler ? m_handler(msg, wParam, lParam) : 0;
 }
 
+bool QtWindow::DispatchUnlocked(unsigned msg, platform::WPARAM wParam, platform::LPARAM lParam,
+                                platform::LRESULT* result) {
+  m_nUnlockedRunning.fetch_add(1);
+  const bool open = !m_bUnlockedClosed.load();
+  if (open) *result = m_handler ? m_handler(msg, wParam, lParam) : 0;
+  m_nUnlockedRunning.fetch_sub(1);
+  return open;
+}
+
 platform::LRESULT QtWindow::Send(unsigned msg, platform::WPARAM wParam,
                                  platform::LPARAM lParam) {
+  if (m_unlocked.count(msg) != 0) {
+    platform::LRESULT result = 0;
+    if (DispatchUnlocked(msg, wParam, lParam, &result)) return result;
+    return Dispatch(msg, wParam, lParam);  // detached: the fallback, under the lock
+  }
   if (m_inPlace.count(msg) != 0 || IsOwnerThread()) return Dispatch(msg, wParam, lParam);
   auto completion = std::make_shared<SendCompletion>();
   // Detached: the fallback handles it here, nobody serves the queue any more.

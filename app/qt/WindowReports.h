@@ -6,7 +6,8 @@
 //
 // Called under the window lock. Everything here runs on the GUI thread except
 // OnReport for progress reports, which the window handles in place on the
-// worker and which therefore touches nothing but plain data.
+// worker without the window lock and which therefore touches nothing but the
+// observer's per-slot atomic.
 #pragma once
 
 #include <functional>

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "app/ReportHandler.h"
 #include "connections/ManagerFixture.h"
@@ -215,6 +217,87 @@ TEST(ReportHandler, AStartDuringARunIsRefusedAndTheCompletionIsCounted) {
                             "<OSM> All threads completed. (succeed 0 / failed 0)"}));
   // The run's own supervisor reports too; the manager may end only after it has.
   EXPECT_TRUE(f.WaitForCount(UM_DOWNLOAD_PASS, 1, 20000));
+}
+
+// Counts the progress each slot was told of; the rest on the owner thread only.
+struct ProgressCountingSink : ReportSink {
+  void AppendLogLine(const std::string&) override {}
+  void ScheduleStartCheck() override {}
+  void OnRunCompleted(int, int) override {}
+  void OnReport(unsigned msg, const StatusReport&, int slot) override {
+    if (msg == UM_DOWNLOAD_PROGRESS && slot >= 0 && slot <= 8) ++progress[slot];
+  }
+  std::array<std::atomic<int>, 9> progress{};  // the last one: reports without a slot
+};
+
+// The front ends hand progress over on the worker without any lock, while their
+// owner thread accepts devices into the manager: the slot comes from the report,
+// not from the manager's map of sockets that the accepts change (run under TSan).
+TEST(ReportHandler, WorkersProgressReachesTheSlotItNamesWhileDevicesConnect) {
+  ManagerFixture f(8);
+  ASSERT_GT(f.Listen(), 0);
+  std::vector<int> devices;
+  for (const char* source : {"127.0.0.81", "127.0.0.82", "127.0.0.83"}) {
+    devices.push_back(f.Connect(source));
+    ASSERT_TRUE(f.WaitForCount(UM_SLOT_STATE, devices.size()));
+  }
+  const std::vector<Report> slots = f.Of(UM_SLOT_STATE);
+  SlotPanelState panels(8);
+  ProgressCountingSink sink;
+  ReportHandler handler(f.Manager(), panels, sink);
+  f.Call([&] {
+    for (int slot = 0; slot < 3; ++slot) {
+      StatusReport start = Make(slots[static_cast<std::size_t>(slot)].socket, 81 + slot, "", 1000);
+      handler.Handle(UM_DOWNLOAD_START, start, 0);
+    }
+  });
+
+  constexpr int kAtLeast = 2000;
+  std::atomic<bool> connecting{true};
+  std::array<int, 3> sent{};
+  std::vector<std::thread> workers;
+  for (int slot = 0; slot < 3; ++slot) {
+    workers.emplace_back([&, slot] {
+      const int socket = slots[static_cast<std::size_t>(slot)].socket;
+      const std::string caption = "slot" + std::to_string(slot) + ".img";
+      int n = 0;
+      for (; n < kAtLeast || connecting; ++n) {
+        StatusReport r = Make(socket, 81 + slot, caption.c_str(), n % 1000);
+        handler.HandleProgress(r, ProgressSlotParam(slot));
+      }
+      StatusReport last = Make(socket, 81 + slot, caption.c_str(), 1000);
+      handler.HandleProgress(last, ProgressSlotParam(slot));
+      sent[static_cast<std::size_t>(slot)] = n + 1;
+    });
+  }
+  for (const char* source : {"127.0.0.84", "127.0.0.85", "127.0.0.86", "127.0.0.87"}) {
+    devices.push_back(f.Connect(source));
+    ASSERT_TRUE(f.WaitForCount(UM_SLOT_STATE, devices.size()));
+  }
+  connecting = false;
+  for (auto& w : workers) w.join();
+
+  for (int slot = 0; slot < 3; ++slot) {
+    SCOPED_TRACE(slot);
+    const SlotPanel panel = panels.Panel(slot);
+    EXPECT_EQ(panel.percent, 100);
+    EXPECT_EQ(panel.caption, "slot" + std::to_string(slot) + ".img");
+    EXPECT_EQ(panel.picture, PanelPicture::kDownloading);
+    EXPECT_EQ(sink.progress[static_cast<std::size_t>(slot)], sent[static_cast<std::size_t>(slot)]);
+  }
+  // A slot outside the panels changes none and is handed on as no slot; a report
+  // that names no slot is looked up by its socket (owner thread).
+  StatusReport stray = Make(slots[0].socket, 81, "stray", 1);
+  handler.HandleProgress(stray, ProgressSlotParam(99));
+  f.Call([&] {
+    StatusReport unnamed = Make(slots[1].socket, 82, "unnamed", 500);
+    handler.HandleProgress(unnamed, 0);
+  });
+  EXPECT_EQ(sink.progress[8], 1);
+  EXPECT_EQ(panels.Panel(0).caption, "slot0.img");
+  EXPECT_EQ(panels.Panel(1).caption, "unnamed");
+  EXPECT_EQ(panels.Panel(1).percent, 50);
+  for (int fd : devices) close(fd);
 }
 
 }  // namespace

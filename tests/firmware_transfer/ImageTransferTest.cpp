@@ -41,7 +41,9 @@ TEST(ImageTransfer, BlocksArePaddedPacketsClosedByNineWords) {
                                       Log("b.img"), Log("c.img"), Log("d.img")}));
   std::vector<std::pair<std::string, int>> progress;
   for (const auto& r : f.window.Reports()) {
-    if (r.msg == UM_DOWNLOAD_PROGRESS) progress.emplace_back(r.text, r.value1);
+    if (r.msg != UM_DOWNLOAD_PROGRESS) continue;
+    progress.emplace_back(r.text, r.value1);
+    EXPECT_EQ(r.lParam, ProgressSlotParam(0)) << "each packet's report names the session's slot";
   }
   EXPECT_EQ(progress, (std::vector<std::pair<std::string, int>>{
                           {"PART_A", 10000}, {"PART_B", 26384}, {"PART_C", 42768}, {"PART_C", 42769}}));

@@ -41,7 +41,9 @@ TEST(SmdDownload, StreamsWhatTheDeviceAsksForInOrder) {
             (std::vector<std::string>{Log("SMDDownload.."), Log("SMD Download Done.")}));
   std::vector<int> progress;
   for (const auto& r : f.window.Reports()) {
-    if (r.msg == UM_DOWNLOAD_PROGRESS && r.text == "SMD") progress.push_back(r.value1);
+    if (r.msg != UM_DOWNLOAD_PROGRESS || r.text != "SMD") continue;
+    progress.push_back(r.value1);
+    EXPECT_EQ(r.lParam, ProgressSlotParam(0)) << "a formatted progress report names the slot too";
   }
   EXPECT_EQ(progress, (std::vector<int>{1048576, 2097152, 2621440, 2621450, 3145728}));
   f.Finish();

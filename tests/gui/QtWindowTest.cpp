@@ -21,6 +21,7 @@ namespace {
 constexpr unsigned kMsgEcho = 1;     // returns wParam + lParam
 constexpr unsigned kMsgInPlace = 2;  // handled on the sender's thread
 constexpr unsigned kMsgNested = 3;   // sends kMsgEcho to the same window
+constexpr unsigned kMsgUnlocked = 4; // handled on the sender's thread, no lock
 
 struct Recorder {
   std::atomic<int> handled{0};
@@ -38,6 +39,7 @@ class QtWindowTest : public QObject {
   void SendFromWorkerRunsOnGuiThreadAndReturnsResult();
   void SendFromGuiThreadCallsDirectlyAndNests();
   void InPlaceMessagesRunOnSenderUnderTheLock();
+  void UnlockedMessagesRunOnSenderWithoutTheLockAndDetachWaitsForThem();
   void PostedAndDelayedMessagesArrive();
   void SendIsServedWhileAModalBoxIsOpen();
   void PendingSendFinishesWhenWindowGoesAway();
@@ -120,6 +122,73 @@ void QtWindowTest::InPlaceMessagesRunOnSenderUnderTheLock() {
   ordinary.join();
   inPlace.join();
   QVERIFY(!rec.overlapped);
+}
+
+void QtWindowTest::UnlockedMessagesRunOnSenderWithoutTheLockAndDetachWaitsForThem() {
+  std::atomic<bool> hold{false};      // the unlocked handler waits while this is set
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};  // set as the last thing the handler does
+  std::atomic<int> unlockedRuns{0};
+  QtWindow window([&](unsigned msg, platform::WPARAM, platform::LPARAM) -> platform::LRESULT {
+    if (msg != kMsgUnlocked) return 1;
+    ++unlockedRuns;
+    entered = true;
+    while (hold) std::this_thread::yield();
+    finished = true;
+    return 5;
+  });
+  window.HandleInPlaceUnlocked(kMsgUnlocked);
+
+  // The window lock is held here, as a handler on the GUI thread would hold it; the
+  // unlocked sends of four workers go through all the same, without an event loop.
+  {
+    std::lock_guard<std::recursive_mutex> lock(window.Lock());
+    std::atomic<int> results{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) {
+      workers.emplace_back([&] {
+        for (int k = 0; k < 100; ++k) results += window.Send(kMsgUnlocked, 0, 0) == 5 ? 1 : 0;
+      });
+    }
+    for (auto& w : workers) w.join();
+    QCOMPARE(results.load(), 400);
+  }
+
+  // Detach waits for an unlocked handler that is running: the handler is held
+  // until a helper lets it go, and finishes before Detach returns.
+  hold = true;
+  entered = false;
+  finished = false;
+  std::thread inside([&] { window.Send(kMsgUnlocked, 0, 0); });
+  while (!entered) std::this_thread::yield();
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    hold = false;
+  });
+  std::atomic<int> fallbackRuns{0};
+  std::thread::id fallbackThread;
+  window.Detach([&](unsigned, platform::WPARAM, platform::LPARAM) -> platform::LRESULT {
+    ++fallbackRuns;
+    fallbackThread = std::this_thread::get_id();
+    return 9;
+  });
+  QVERIFY(finished);
+  inside.join();
+  releaser.join();
+
+  // From now on an unlocked message goes to the fallback, on its sender's thread.
+  const int before = unlockedRuns;
+  platform::LRESULT later = 0;
+  std::thread::id senderId;
+  std::thread sender([&] {
+    senderId = std::this_thread::get_id();
+    later = window.Send(kMsgUnlocked, 0, 0);
+  });
+  sender.join();
+  QCOMPARE(later, platform::LRESULT{9});
+  QCOMPARE(fallbackRuns.load(), 1);
+  QCOMPARE(fallbackThread, senderId);
+  QCOMPARE(unlockedRuns.load(), before);
 }
 
 void QtWindowTest::PostedAndDelayedMessagesArrive() {

@@ -37,9 +37,18 @@ const char* LinkStatusText(LinkStatus status) {
   return "?";
 }
 
+PhoneLink::PhoneLink(int fd) { Adopt(fd); }
+
 PhoneLink::~PhoneLink() { Close(); }
 
+void PhoneLink::Adopt(int fd) {
+  m_fd = fd;
+  // A descriptor the timed calls cannot use fails every call with EBADF.
+  (void)m_timed.Attach(fd);
+}
+
 void PhoneLink::Close() {
+  m_timed.Detach();
   platform::ShutdownAndClose(m_fd);
   m_fd = -1;
 }
@@ -52,7 +61,7 @@ bool PhoneLink::Connect(const std::string& host, std::uint16_t port, const std::
     int fd = platform::ConnectTcp(host, port, source, &err);
     if (fd >= 0) {
       Close();
-      m_fd = fd;
+      Adopt(fd);
       return true;
     }
     // Only a closed port is worth waiting for; anything else will not change.
@@ -69,8 +78,7 @@ LinkStatus PhoneLink::ReceiveRaw(void* buffer, std::size_t len, std::size_t* got
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < len) {
-    auto r = platform::ReceiveSome(m_fd, bytes + done, len - done,
-                                   m_idleMs ? m_idleMs : kForeverSliceMs);
+    auto r = m_timed.Receive(bytes + done, len - done, m_idleMs ? m_idleMs : kForeverSliceMs);
     if (r.status == platform::IoStatus::kTimedOut && !m_idleMs) continue;
     if (r.status != platform::IoStatus::kOk) {
       *got = done;
@@ -110,7 +118,7 @@ LinkStatus PhoneLink::Send(const void* data, std::size_t len) {
   if (m_fd < 0) return LinkStatus::kClosed;
   const auto* bytes = static_cast<const char*>(data);
   for (;;) {
-    auto r = platform::SendAll(m_fd, bytes, len, m_idleMs ? m_idleMs : kForeverSliceMs);
+    auto r = m_timed.Send(bytes, len, m_idleMs ? m_idleMs : kForeverSliceMs);
     if (r.status != platform::IoStatus::kTimedOut || m_idleMs) return FromIo(r.status);
     bytes += r.count;  // no idle limit: keep waiting for the station to read
     len -= r.count;
@@ -128,7 +136,7 @@ LinkStatus PhoneLink::DrainUntilClosed() {
   unsigned char sink[65536];
   for (;;) {
     if (m_fd < 0) return LinkStatus::kClosed;
-    auto r = platform::ReceiveSome(m_fd, sink, sizeof sink, m_idleMs ? m_idleMs : kForeverSliceMs);
+    auto r = m_timed.Receive(sink, sizeof sink, m_idleMs ? m_idleMs : kForeverSliceMs);
     if (r.status == platform::IoStatus::kTimedOut && !m_idleMs) continue;
     if (r.status != platform::IoStatus::kOk) return FromIo(r.status);
   }

@@ -1,12 +1,16 @@
 // The phone's end of the TCP connection: connecting with retries, exact reads with
 // an optional idle limit, and a byte budget after which the phone hangs up on
-// purpose. Owns the socket; used by one thread.
+// purpose. The socket is blocking with the kernel's time-outs (TimedSocket), so a
+// received chunk costs one system call, as it does for a plain blocking reader.
+// Owns the socket; used by one thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/SocketTimed.h"
 
 namespace kivo::phone {
 
@@ -21,7 +25,7 @@ enum class LinkStatus {
 class PhoneLink {
  public:
   PhoneLink() = default;
-  explicit PhoneLink(int fd) : m_fd(fd) {}  // takes over a connected socket
+  explicit PhoneLink(int fd);  // takes over a connected socket
   ~PhoneLink();
   PhoneLink(const PhoneLink&) = delete;
   PhoneLink& operator=(const PhoneLink&) = delete;
@@ -49,8 +53,12 @@ class PhoneLink {
  private:
   LinkStatus ReceiveRaw(void* buffer, std::size_t len, std::size_t* got);
 
+  // Takes fd over and puts it into blocking mode for the timed calls.
+  void Adopt(int fd);
+
   int m_fd = -1;
-  std::uint32_t m_idleMs = 0;  // 0: no limit
+  platform::TimedSocket m_timed;  // on m_fd
+  std::uint32_t m_idleMs = 0;     // 0: no limit
   std::optional<std::uint64_t> m_dataBudget;
 };
 

@@ -236,18 +236,14 @@ struct ProgressCountingSink : ReportSink {
 TEST(ReportHandler, WorkersProgressReachesTheSlotItNamesWhileDevicesConnect) {
   ManagerFixture f(8);
   ASSERT_GT(f.Listen(), 0);
-  std::vector<int> devices;
-  for (const char* source : {"127.0.0.81", "127.0.0.82", "127.0.0.83"}) {
-    devices.push_back(f.Connect(source));
-    ASSERT_TRUE(f.WaitForCount(UM_SLOT_STATE, devices.size()));
-  }
-  const std::vector<Report> slots = f.Of(UM_SLOT_STATE);
+  std::vector<int> devices, sockets;
+  ASSERT_TRUE(ConnectDevices(f, {"127.0.0.81", "127.0.0.82", "127.0.0.83"}, &devices, &sockets));
   SlotPanelState panels(8);
   ProgressCountingSink sink;
   ReportHandler handler(f.Manager(), panels, sink);
   f.Call([&] {
     for (int slot = 0; slot < 3; ++slot) {
-      StatusReport start = Make(slots[static_cast<std::size_t>(slot)].socket, 81 + slot, "", 1000);
+      StatusReport start = Make(sockets[static_cast<std::size_t>(slot)], 81 + slot, "", 1000);
       handler.Handle(UM_DOWNLOAD_START, start, 0);
     }
   });
@@ -258,7 +254,7 @@ TEST(ReportHandler, WorkersProgressReachesTheSlotItNamesWhileDevicesConnect) {
   std::vector<std::thread> workers;
   for (int slot = 0; slot < 3; ++slot) {
     workers.emplace_back([&, slot] {
-      const int socket = slots[static_cast<std::size_t>(slot)].socket;
+      const int socket = sockets[static_cast<std::size_t>(slot)];
       const std::string caption = "slot" + std::to_string(slot) + ".img";
       int n = 0;
       for (; n < kAtLeast || connecting; ++n) {
@@ -270,12 +266,12 @@ TEST(ReportHandler, WorkersProgressReachesTheSlotItNamesWhileDevicesConnect) {
       sent[static_cast<std::size_t>(slot)] = n + 1;
     });
   }
-  for (const char* source : {"127.0.0.84", "127.0.0.85", "127.0.0.86", "127.0.0.87"}) {
-    devices.push_back(f.Connect(source));
-    ASSERT_TRUE(f.WaitForCount(UM_SLOT_STATE, devices.size()));
-  }
+  std::vector<int> later;
+  const bool connected = ConnectDevices(
+      f, {"127.0.0.84", "127.0.0.85", "127.0.0.86", "127.0.0.87"}, &devices, &later);
   connecting = false;
   for (auto& w : workers) w.join();
+  ASSERT_TRUE(connected);
 
   for (int slot = 0; slot < 3; ++slot) {
     SCOPED_TRACE(slot);
@@ -287,10 +283,10 @@ TEST(ReportHandler, WorkersProgressReachesTheSlotItNamesWhileDevicesConnect) {
   }
   // A slot outside the panels changes none and is handed on as no slot; a report
   // that names no slot is looked up by its socket (owner thread).
-  StatusReport stray = Make(slots[0].socket, 81, "stray", 1);
+  StatusReport stray = Make(sockets[0], 81, "stray", 1);
   handler.HandleProgress(stray, ProgressSlotParam(99));
   f.Call([&] {
-    StatusReport unnamed = Make(slots[1].socket, 82, "unnamed", 500);
+    StatusReport unnamed = Make(sockets[1], 82, "unnamed", 500);
     handler.HandleProgress(unnamed, 0);
   });
   EXPECT_EQ(sink.progress[8], 1);

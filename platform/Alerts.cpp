@@ -3,31 +3,32 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <mutex>
+
+#include "platform/ThreadSafety.h"
 
 namespace platform {
 namespace {
 
-std::mutex g_sinkLock;
-BeepSink g_beep;             // guarded by g_sinkLock
-MessageBoxSink g_messageBox;  // guarded by g_sinkLock
+Mutex g_sinkLock;
+BeepSink g_beep GUARDED_BY(g_sinkLock);
+MessageBoxSink g_messageBox GUARDED_BY(g_sinkLock);
 
 }  // namespace
 
 void SetBeepSink(BeepSink sink) {
-  std::lock_guard<std::mutex> lock(g_sinkLock);
+  MutexLock lock(g_sinkLock);
   g_beep = std::move(sink);
 }
 
 void SetMessageBoxSink(MessageBoxSink sink) {
-  std::lock_guard<std::mutex> lock(g_sinkLock);
+  MutexLock lock(g_sinkLock);
   g_messageBox = std::move(sink);
 }
 
 void Beep() {
   BeepSink sink;
   {
-    std::lock_guard<std::mutex> lock(g_sinkLock);
+    MutexLock lock(g_sinkLock);
     sink = g_beep;
   }
   if (sink) {
@@ -41,7 +42,7 @@ void Beep() {
 void ShowMessageBox(const std::string& text, const std::string& caption) {
   MessageBoxSink sink;
   {
-    std::lock_guard<std::mutex> lock(g_sinkLock);
+    MutexLock lock(g_sinkLock);
     sink = g_messageBox;
   }
   if (sink) {

@@ -16,12 +16,12 @@ void MessageLoop::HandleInPlace(unsigned msg) { m_inPlace.insert(msg); }
 void MessageLoop::HandleInPlaceUnlocked(unsigned msg) { m_unlocked.insert(msg); }
 
 bool MessageLoop::IsOwnerThread() const {
-  std::lock_guard<std::mutex> lock(m_queueLock);
+  MutexLock lock(m_queueLock);
   return m_owner == std::this_thread::get_id();
 }
 
 LRESULT MessageLoop::Dispatch(unsigned msg, WPARAM wParam, LPARAM lParam) {
-  std::lock_guard<std::recursive_mutex> lock(m_windowLock);
+  RecursiveMutexLock lock(m_windowLock);
   return m_handler(msg, wParam, lParam);
 }
 
@@ -32,32 +32,32 @@ LRESULT MessageLoop::Send(unsigned msg, WPARAM wParam, LPARAM lParam) {
   }
   bool done = false;
   LRESULT result = 0;
-  std::unique_lock<std::mutex> lock(m_queueLock);
+  MutexLock lock(m_queueLock);
   m_queue.push_back(Item{msg, wParam, lParam, true, &done, &result});
-  m_queueChanged.notify_all();
-  m_queueChanged.wait(lock, [&] { return done; });
+  m_queueChanged.NotifyAll();
+  while (!done) m_queueChanged.Wait(lock);
   return result;
 }
 
 void MessageLoop::Post(unsigned msg, WPARAM wParam, LPARAM lParam) {
-  std::lock_guard<std::mutex> lock(m_queueLock);
+  MutexLock lock(m_queueLock);
   m_queue.push_back(Item{msg, wParam, lParam, false, nullptr, nullptr});
-  m_queueChanged.notify_all();
+  m_queueChanged.NotifyAll();
 }
 
 void MessageLoop::PostDelayed(unsigned msg, WPARAM wParam, LPARAM lParam,
                               unsigned delayMs) {
-  std::lock_guard<std::mutex> lock(m_queueLock);
+  MutexLock lock(m_queueLock);
   Timer timer{Clock::now() + std::chrono::milliseconds(delayMs),
               Item{msg, wParam, lParam, false, nullptr, nullptr}};
   auto pos = std::upper_bound(m_timers.begin(), m_timers.end(), timer,
                               [](const Timer& a, const Timer& b) { return a.due < b.due; });
   m_timers.insert(pos, timer);
-  m_queueChanged.notify_all();
+  m_queueChanged.NotifyAll();
 }
 
 void MessageLoop::ServeOnce(Clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(m_queueLock);
+  MutexLock lock(m_queueLock);
   m_owner = std::this_thread::get_id();
   for (;;) {
     auto now = Clock::now();
@@ -69,18 +69,18 @@ void MessageLoop::ServeOnce(Clock::time_point deadline) {
     auto wake = deadline;
     if (!m_timers.empty() && m_timers.front().due < wake) wake = m_timers.front().due;
     if (now >= deadline) return;
-    m_queueChanged.wait_until(lock, wake);
+    m_queueChanged.WaitUntil(lock, wake);
   }
   while (!m_queue.empty()) {
     Item item = m_queue.front();
     m_queue.pop_front();
-    lock.unlock();
+    lock.Unlock();
     LRESULT result = Dispatch(item.msg, item.wParam, item.lParam);
-    lock.lock();
+    lock.Lock();
     if (item.sent) {
       *item.result = result;
       *item.done = true;
-      m_queueChanged.notify_all();
+      m_queueChanged.NotifyAll();
     }
   }
 }
@@ -88,7 +88,7 @@ void MessageLoop::ServeOnce(Clock::time_point deadline) {
 void MessageLoop::Run() {
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(m_queueLock);
+      MutexLock lock(m_queueLock);
       if (m_quit) {
         m_quit = false;
         return;
@@ -108,9 +108,9 @@ bool MessageLoop::RunUntil(const std::function<bool()>& done, unsigned timeoutMs
 }
 
 void MessageLoop::Quit() {
-  std::lock_guard<std::mutex> lock(m_queueLock);
+  MutexLock lock(m_queueLock);
   m_quit = true;
-  m_queueChanged.notify_all();
+  m_queueChanged.NotifyAll();
 }
 
 }  // namespace platform

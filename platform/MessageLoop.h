@@ -11,13 +11,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <thread>
 
+#include "platform/ThreadSafety.h"
 #include "platform/Window.h"
 
 namespace platform {
@@ -40,19 +39,20 @@ class MessageLoop : public Window {
   // threads. Call before messages flow.
   void HandleInPlaceUnlocked(unsigned msg);
 
-  LRESULT Send(unsigned msg, WPARAM wParam, LPARAM lParam) override;
-  void Post(unsigned msg, WPARAM wParam, LPARAM lParam) override;
+  LRESULT Send(unsigned msg, WPARAM wParam, LPARAM lParam) override EXCLUDES(m_queueLock);
+  void Post(unsigned msg, WPARAM wParam, LPARAM lParam) override EXCLUDES(m_queueLock);
   // Queues the message once delayMs have passed (the owner's timer).
-  void PostDelayed(unsigned msg, WPARAM wParam, LPARAM lParam, unsigned delayMs);
+  void PostDelayed(unsigned msg, WPARAM wParam, LPARAM lParam, unsigned delayMs)
+      EXCLUDES(m_queueLock);
 
   // Serves messages on the calling thread, which becomes the owner, until Quit.
-  void Run();
+  void Run() EXCLUDES(m_queueLock);
   // Serves messages until done() is true or timeoutMs passed; returns done().
-  bool RunUntil(const std::function<bool()>& done, unsigned timeoutMs);
+  bool RunUntil(const std::function<bool()>& done, unsigned timeoutMs) EXCLUDES(m_queueLock);
   // Makes Run return after the message being handled; callable from any thread.
-  void Quit();
+  void Quit() EXCLUDES(m_queueLock);
 
-  bool IsOwnerThread() const;
+  bool IsOwnerThread() const EXCLUDES(m_queueLock);
 
  private:
   struct Item {
@@ -68,21 +68,21 @@ class MessageLoop : public Window {
     Item item;
   };
 
-  LRESULT Dispatch(unsigned msg, WPARAM wParam, LPARAM lParam);
+  LRESULT Dispatch(unsigned msg, WPARAM wParam, LPARAM lParam) EXCLUDES(m_queueLock);
   // Handles every due item; waits at most until the deadline for one to arrive.
-  void ServeOnce(std::chrono::steady_clock::time_point deadline);
+  void ServeOnce(std::chrono::steady_clock::time_point deadline) EXCLUDES(m_queueLock);
 
   Handler m_handler;
-  std::recursive_mutex m_windowLock;  // held while any handler runs
+  RecursiveMutex m_windowLock;  // held while any handler runs
 
-  mutable std::mutex m_queueLock;
-  std::condition_variable m_queueChanged;  // new item, handled item or quit
-  std::deque<Item> m_queue;                // guarded by m_queueLock
-  std::deque<Timer> m_timers;              // guarded by m_queueLock
-  std::set<unsigned> m_inPlace;            // written before messages flow
-  std::set<unsigned> m_unlocked;           // written before messages flow
-  std::thread::id m_owner;                 // guarded by m_queueLock
-  bool m_quit = false;                     // guarded by m_queueLock
+  mutable Mutex m_queueLock;
+  CondVar m_queueChanged;  // new item, handled item or quit
+  std::deque<Item> m_queue GUARDED_BY(m_queueLock);
+  std::deque<Timer> m_timers GUARDED_BY(m_queueLock);
+  std::set<unsigned> m_inPlace;   // written before messages flow
+  std::set<unsigned> m_unlocked;  // written before messages flow
+  std::thread::id m_owner GUARDED_BY(m_queueLock);
+  bool m_quit GUARDED_BY(m_queueLock) = false;
 };
 
 }  // namespace platform

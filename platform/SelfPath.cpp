@@ -2,20 +2,21 @@
 
 #include <unistd.h>
 
-#include <mutex>
 #include <vector>
+
+#include "platform/ThreadSafety.h"
 
 namespace platform {
 namespace {
 
-std::mutex g_overrideLock;
-std::string g_override;  // guarded by g_overrideLock
+Mutex g_overrideLock;
+std::string g_override GUARDED_BY(g_overrideLock);
 
 }  // namespace
 
 std::string ExecutablePath() {
   {
-    std::lock_guard<std::mutex> lock(g_overrideLock);
+    MutexLock lock(g_overrideLock);
     if (!g_override.empty()) return g_override;
   }
   std::vector<char> buffer(4096);
@@ -29,7 +30,7 @@ std::string ExecutablePath() {
 }
 
 void OverrideExecutablePath(const std::string& path) {
-  std::lock_guard<std::mutex> lock(g_overrideLock);
+  MutexLock lock(g_overrideLock);
   g_override = path;
 }
 

@@ -41,7 +41,7 @@ SocketNotifier::SocketNotifier(Window* window, unsigned message)
 SocketNotifier::~SocketNotifier() {
   if (m_thread.joinable()) {
     {
-      std::lock_guard<std::mutex> lock(m_lock);
+      MutexLock lock(m_lock);
       m_bStop = true;
     }
     std::uint64_t one = 1;
@@ -55,7 +55,7 @@ SocketNotifier::~SocketNotifier() {
 
 bool SocketNotifier::Add(int fd, bool listening) {
   if (fd < 0 || !m_thread.joinable()) return false;
-  std::lock_guard<std::mutex> lock(m_lock);
+  MutexLock lock(m_lock);
   if (m_watches.count(fd) != 0) return false;
   Watch watch;
   watch.listening = listening;
@@ -72,7 +72,7 @@ bool SocketNotifier::WatchListening(int fd) { return Add(fd, true); }
 bool SocketNotifier::WatchConnected(int fd) { return Add(fd, false); }
 
 void SocketNotifier::Unwatch(int fd) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  MutexLock lock(m_lock);
   if (m_watches.erase(fd) != 0) epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
 }
 
@@ -84,7 +84,7 @@ void SocketNotifier::RearmLocked(int fd, const Watch& watch) {
 }
 
 void SocketNotifier::Rearm(int fd) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  MutexLock lock(m_lock);
   auto it = m_watches.find(fd);
   if (it == m_watches.end() || !it->second.listening) return;
   it->second.rearmAtMs = -1;
@@ -95,7 +95,7 @@ int SocketNotifier::Accept(int listenFd, int* error, std::string* peer) {
   int failure = 0;
   int fd = AcceptTcp(listenFd, &failure, peer);
   if (error) *error = failure;
-  std::lock_guard<std::mutex> lock(m_lock);
+  MutexLock lock(m_lock);
   auto it = m_watches.find(listenFd);
   if (it == m_watches.end() || !it->second.listening) return fd;
   if (fd < 0 && failure != EAGAIN) {
@@ -128,7 +128,7 @@ int SocketNotifier::RearmDueLocked(std::int64_t nowMs) {
 void SocketNotifier::HandleEvent(std::uint64_t data) {
   const int fd = static_cast<int>(static_cast<std::uint32_t>(data));
   const auto generation = static_cast<std::uint32_t>(data >> 32);
-  std::lock_guard<std::mutex> lock(m_lock);
+  MutexLock lock(m_lock);
   auto it = m_watches.find(fd);
   if (it == m_watches.end() || it->second.generation != generation) return;  // unwatched
   // Posting under the lock keeps Unwatch's promise: once it returns, nothing more
@@ -152,7 +152,7 @@ void SocketNotifier::Loop() {
       }
       HandleEvent(events[i].data.u64);
     }
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     if (m_bStop) return;
     wait = RearmDueLocked(static_cast<std::int64_t>(TickMs()));
   }

@@ -14,10 +14,10 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/ThreadSafety.h"
 #include "platform/Window.h"
 
 namespace platform {
@@ -55,20 +55,20 @@ class SocketNotifier {
   };
 
   bool Add(int fd, bool listening);
-  void RearmLocked(int fd, const Watch& watch);
+  void RearmLocked(int fd, const Watch& watch) REQUIRES(m_lock);
   void Loop();
   void HandleEvent(std::uint64_t data);
-  int RearmDueLocked(std::int64_t nowMs);  // returns ms to the next deferred rearm, -1 none
+  int RearmDueLocked(std::int64_t nowMs) REQUIRES(m_lock);  // returns ms to the next deferred rearm, -1 none
 
   Window* m_window;
   unsigned m_message;
   int m_epoll = -1;
   int m_wake = -1;  // eventfd that wakes the thread (stop, deferred rearm)
 
-  std::mutex m_lock;
-  std::map<int, Watch> m_watches;  // guarded by m_lock
-  std::uint32_t m_nextGeneration = 1;  // guarded by m_lock
-  bool m_bStop = false;                // guarded by m_lock
+  Mutex m_lock;
+  std::map<int, Watch> m_watches GUARDED_BY(m_lock);
+  std::uint32_t m_nextGeneration GUARDED_BY(m_lock) = 1;
+  bool m_bStop GUARDED_BY(m_lock) = false;
 
   std::thread m_thread;  // last: started when everything above exists
 };

@@ -1,6 +1,5 @@
 #include "indicator/CThreadMdlControl.h"
 
-#include <mutex>
 #include <utility>
 
 #include "indicator/IndicatorFrame.h"
@@ -8,34 +7,28 @@
 
 namespace kivo {
 
-namespace {
-
-// One lock for every controller in the process, created on first use and never
-// destroyed, so no instance can pull it away from another.
-std::mutex& IndicatorLock() {
-  static std::mutex lock;
+platform::Mutex& CThreadMdlControl::IndicatorLock() {
+  static platform::Mutex lock;
   return lock;
 }
-
-}  // namespace
 
 CThreadMdlControl::CThreadMdlControl(Pause pause)
     : m_pause(pause ? std::move(pause) : Pause(platform::SleepMs)) {}
 
 CThreadMdlControl::~CThreadMdlControl() {
-  std::lock_guard<std::mutex> hold(IndicatorLock());
+  platform::MutexLock hold(IndicatorLock());
   m_comm.Close();
 }
 
 void CThreadMdlControl::SetPort(const std::string& device) {
-  std::lock_guard<std::mutex> hold(IndicatorLock());
+  platform::MutexLock hold(IndicatorLock());
   m_strPort = device;
 }
 
 bool CThreadMdlControl::IndicatorCommand(int kind, int position) {
   IndicatorFrame frame;
   if (!MakeIndicatorCommand(kind, position, &frame)) return false;
-  std::lock_guard<std::mutex> hold(IndicatorLock());
+  platform::MutexLock hold(IndicatorLock());
   if (!EnsureIndicatorLocked()) return false;
   m_comm.Write(frame.data(), frame.size());
   m_pause(kReplyWaitMs);
@@ -44,22 +37,22 @@ bool CThreadMdlControl::IndicatorCommand(int kind, int position) {
 }
 
 bool CThreadMdlControl::EnsureIndicator() {
-  std::lock_guard<std::mutex> hold(IndicatorLock());
+  platform::MutexLock hold(IndicatorLock());
   return EnsureIndicatorLocked();
 }
 
 std::size_t CThreadMdlControl::ReadReply(std::uint8_t* buffer, std::size_t length) {
-  std::lock_guard<std::mutex> hold(IndicatorLock());
+  platform::MutexLock hold(IndicatorLock());
   return ReadReplyLocked(buffer, length);
 }
 
 bool CThreadMdlControl::IsOpen() const {
-  std::lock_guard<std::mutex> hold(IndicatorLock());
+  platform::MutexLock hold(IndicatorLock());
   return m_comm.IsOpen();
 }
 
 std::uint64_t CThreadMdlControl::PollCount() const {
-  std::lock_guard<std::mutex> hold(IndicatorLock());
+  platform::MutexLock hold(IndicatorLock());
   return m_nPolls;
 }
 

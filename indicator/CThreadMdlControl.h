@@ -14,6 +14,7 @@
 #include <string>
 
 #include "indicator/CComm.h"
+#include "platform/ThreadSafety.h"
 
 namespace kivo {
 
@@ -36,35 +37,39 @@ class CThreadMdlControl {
 
   // The serial device to use (see ResolveIndicatorPort); empty: no indicator, and
   // commands return false without touching any port. An open port stays in use.
-  void SetPort(const std::string& device);
+  void SetPort(const std::string& device) EXCLUDES(IndicatorLock());
 
   // Sends status kind (1 started, 2 passed, 3 failed) for position (1 to 8), opening
   // and probing the port first when it is closed. True when the controller's 8-byte
   // reply arrived. Any other kind or position sends nothing and returns false.
-  bool IndicatorCommand(int kind, int position);
+  bool IndicatorCommand(int kind, int position) EXCLUDES(IndicatorLock());
 
   // Opens and probes the port when it is closed; true when it is already open or the
   // probe was answered with ":V". A port whose probe failed stays open, so later
   // commands go out without another probe.
-  bool EnsureIndicator();
+  bool EnsureIndicator() EXCLUDES(IndicatorLock());
 
   // Polls the port kReplyPolls times without waiting for bytes; returns length as soon
   // as at least length bytes arrived (the first length of them in buffer), else 0.
-  std::size_t ReadReply(std::uint8_t* buffer, std::size_t length);
+  std::size_t ReadReply(std::uint8_t* buffer, std::size_t length) EXCLUDES(IndicatorLock());
 
-  bool IsOpen() const;
+  bool IsOpen() const EXCLUDES(IndicatorLock());
   // Reply polls made since construction; lets tests count what a caller waited for.
-  std::uint64_t PollCount() const;
+  std::uint64_t PollCount() const EXCLUDES(IndicatorLock());
 
  private:
-  bool EnsureIndicatorLocked();
-  std::size_t ReadReplyLocked(std::uint8_t* buffer, std::size_t length);
+  // One lock for every controller in the process, created on first use and never
+  // destroyed, so no instance can pull it away from another.
+  static platform::Mutex& IndicatorLock();
 
-  // All guarded by the process-wide indicator lock.
-  CComm m_comm;
-  std::string m_strPort;
-  Pause m_pause;
-  std::uint64_t m_nPolls = 0;
+  bool EnsureIndicatorLocked() REQUIRES(IndicatorLock());
+  std::size_t ReadReplyLocked(std::uint8_t* buffer, std::size_t length)
+      REQUIRES(IndicatorLock());
+
+  CComm m_comm GUARDED_BY(IndicatorLock());
+  std::string m_strPort GUARDED_BY(IndicatorLock());
+  const Pause m_pause;
+  std::uint64_t m_nPolls GUARDED_BY(IndicatorLock()) = 0;
 };
 
 }  // namespace kivo

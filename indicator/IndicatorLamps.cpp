@@ -25,10 +25,10 @@ IndicatorLamps::IndicatorLamps(std::string device, CThreadMdlControl::Pause paus
 IndicatorLamps::~IndicatorLamps() {
   if (!m_thread.joinable()) return;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    platform::MutexLock hold(m_lock);
     m_bStop = true;
   }
-  m_changed.notify_all();
+  m_changed.NotifyAll();
   m_thread.join();
 }
 
@@ -68,31 +68,31 @@ bool IndicatorLamps::OnReport(unsigned msg, const StatusReport& report, int slot
 void IndicatorLamps::Queue(Command command) {
   if (!m_thread.joinable()) {
     Send(command);
-    std::lock_guard<std::mutex> hold(m_lock);
+    platform::MutexLock hold(m_lock);
     ++m_nFinished;
     return;
   }
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    platform::MutexLock hold(m_lock);
     m_queue.push_back(command);
   }
-  m_changed.notify_all();
+  m_changed.NotifyAll();
 }
 
 void IndicatorLamps::Serve() {
-  std::unique_lock<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   for (;;) {
-    m_changed.wait(hold, [this] { return m_bStop || !m_queue.empty(); });
+    while (!m_bStop && m_queue.empty()) m_changed.Wait(hold);
     if (m_queue.empty()) return;  // stopping, and everything queued went out
     const Command command = m_queue.front();
     m_queue.pop_front();
     m_bBusy = true;
-    hold.unlock();
+    hold.Unlock();
     Send(command);
-    hold.lock();
+    hold.Lock();
     m_bBusy = false;
     ++m_nFinished;
-    m_changed.notify_all();
+    m_changed.NotifyAll();
   }
 }
 
@@ -105,13 +105,16 @@ void IndicatorLamps::Send(const Command& command) {
 }
 
 bool IndicatorLamps::WaitIdle(std::uint32_t timeoutMs) {
-  std::unique_lock<std::mutex> hold(m_lock);
-  return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                            [this] { return m_queue.empty() && !m_bBusy; });
+  platform::MutexLock hold(m_lock);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!m_queue.empty() || m_bBusy) {
+    if (!m_changed.WaitUntil(hold, deadline)) return m_queue.empty() && !m_bBusy;
+  }
+  return true;
 }
 
 std::uint64_t IndicatorLamps::Finished() const {
-  std::lock_guard<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   return m_nFinished;
 }
 

@@ -11,16 +11,15 @@
 // Toolkit-free; every member may be called from any thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "indicator/CThreadMdlControl.h"
+#include "platform/ThreadSafety.h"
 #include "session/StatusReport.h"
 
 namespace kivo {
@@ -57,9 +56,9 @@ class IndicatorLamps {
 
   // Waits up to timeoutMs until every queued command has been sent and answered
   // or given up; true when the queue is empty and the lamp thread idle.
-  bool WaitIdle(std::uint32_t timeoutMs);
+  bool WaitIdle(std::uint32_t timeoutMs) EXCLUDES(m_lock);
   // Commands the lamp thread has finished, answered or not (the probe included).
-  std::uint64_t Finished() const;
+  std::uint64_t Finished() const EXCLUDES(m_lock);
 
  private:
   struct Command {
@@ -67,19 +66,19 @@ class IndicatorLamps {
     int position;  // 1 to 8
   };
 
-  void Queue(Command command);
-  void Serve();
+  void Queue(Command command) EXCLUDES(m_lock);
+  void Serve() EXCLUDES(m_lock);
   void Send(const Command& command);
 
   const std::string m_strDevice;
   CThreadMdlControl m_control;  // lamp thread only (and the thread-less fallback)
 
-  mutable std::mutex m_lock;
-  std::condition_variable m_changed;
-  std::deque<Command> m_queue;  // guarded by m_lock
-  bool m_bBusy = false;         // guarded by m_lock: a command is being sent
-  bool m_bStop = false;         // guarded by m_lock
-  std::uint64_t m_nFinished = 0;  // guarded by m_lock
+  mutable platform::Mutex m_lock;
+  platform::CondVar m_changed;
+  std::deque<Command> m_queue GUARDED_BY(m_lock);
+  bool m_bBusy GUARDED_BY(m_lock) = false;  // a command is being sent
+  bool m_bStop GUARDED_BY(m_lock) = false;
+  std::uint64_t m_nFinished GUARDED_BY(m_lock) = 0;
   std::thread m_thread;         // last: started when everything above exists
 };
 

@@ -7,23 +7,23 @@
 namespace kivo {
 
 SlotPanelState::SlotPanelState(int slots)
-    : m_panels(static_cast<std::size_t>(slots > 0 ? slots : 0)),
-      m_locks(std::make_unique<std::mutex[]>(m_panels.size())) {}
+    : m_nSlots(slots > 0 ? slots : 0),
+      m_slots(std::make_unique<Slot[]>(static_cast<std::size_t>(m_nSlots))) {}
 
 SlotPanelState::SlotPanelState(const SlotPanelState& other)
-    : m_panels(other.m_panels.size()),
-      m_locks(std::make_unique<std::mutex[]>(m_panels.size())),
-      m_nRemaining(other.m_nRemaining),
-      m_nRunStartMs(other.m_nRunStartMs) {
+    : SlotPanelState(other.m_nSlots) {
+  m_nRemaining = other.m_nRemaining;
+  m_nRunStartMs = other.m_nRunStartMs;
   for (int slot = 0; slot < Slots(); ++slot) {
-    m_panels[static_cast<std::size_t>(slot)] = other.Panel(slot);
+    const SlotPanel panel = other.Panel(slot);
+    Change(slot, [&](SlotPanel& mine) { mine = panel; });
   }
 }
 
 SlotPanel SlotPanelState::Panel(int slot) const {
-  const auto i = static_cast<std::size_t>(slot);
-  std::lock_guard<std::mutex> hold(m_locks[i]);
-  return m_panels[i];
+  const Slot& entry = m_slots[static_cast<std::size_t>(slot)];
+  platform::MutexLock hold(entry.lock);
+  return entry.panel;
 }
 
 namespace {

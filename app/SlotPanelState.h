@@ -10,10 +10,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "platform/ThreadSafety.h"
 
 namespace kivo {
 
@@ -38,7 +38,7 @@ class SlotPanelState {
   SlotPanelState(const SlotPanelState& other);
   SlotPanelState& operator=(const SlotPanelState&) = delete;
 
-  int Slots() const { return static_cast<int>(m_panels.size()); }
+  int Slots() const { return m_nSlots; }
   // A copy of the slot's panel, taken under its lock.
   SlotPanel Panel(int slot) const;
   bool HasSlot(int slot) const { return slot >= 0 && slot < Slots(); }
@@ -74,13 +74,18 @@ class SlotPanelState {
   template <typename Fn>
   void Change(int slot, Fn change) {
     if (!HasSlot(slot)) return;
-    const auto i = static_cast<std::size_t>(slot);
-    std::lock_guard<std::mutex> hold(m_locks[i]);
-    change(m_panels[i]);
+    Slot& entry = m_slots[static_cast<std::size_t>(slot)];
+    platform::MutexLock hold(entry.lock);
+    change(entry.panel);
   }
 
-  std::vector<SlotPanel> m_panels;                // each guarded by its m_locks entry
-  mutable std::unique_ptr<std::mutex[]> m_locks;  // one per slot
+  struct Slot {
+    mutable platform::Mutex lock;
+    SlotPanel panel GUARDED_BY(lock);
+  };
+
+  int m_nSlots;
+  std::unique_ptr<Slot[]> m_slots;
   int m_nRemaining = 0;
   std::uint64_t m_nRunStartMs = 0;
 };

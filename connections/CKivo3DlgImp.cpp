@@ -60,6 +60,7 @@ CKivo3DlgImp::~CKivo3DlgImp() {
 }
 
 int CKivo3DlgImp::Listen(int port) {
+  m_windowThread.Assume();
   if (port == kNoListenPort || m_bListening) return 0;
   platform::ListenResult opened = platform::OpenTcpListener(port, m_listenAddress);
   if (opened.stage != platform::ListenStage::kOk) {
@@ -86,21 +87,42 @@ int CKivo3DlgImp::Listen(int port) {
 }
 
 int CKivo3DlgImp::ListeningPort() const {
+  m_windowThread.Assume();
   return m_bListening ? platform::LocalPort(m_listenSocket) : -1;
 }
 
 int CKivo3DlgImp::SlotOfSocket(int socket) const {
+  platform::MutexLock hold(m_slotMapLock);
   auto it = m_socketToSlot.find(socket);
   return it == m_socketToSlot.end() ? m_nSlots : it->second;
 }
 
 std::uint64_t CKivo3DlgImp::SlotTotal(int slot, std::uint64_t value) {
   if (slot < 0 || slot >= m_nSlots) return 0;
+  platform::MutexLock hold(m_slotMapLock);
   if (value != 0) m_slotTotals[static_cast<std::size_t>(slot)] = value;
   return m_slotTotals[static_cast<std::size_t>(slot)];
 }
 
+void CKivo3DlgImp::ClearSlotTotals(int slot) {
+  platform::MutexLock hold(m_slotMapLock);
+  for (std::size_t index = 0; index < m_slotTotals.size(); ++index) {
+    if (slot == -1 || index == static_cast<std::size_t>(slot)) m_slotTotals[index] = 0;
+  }
+}
+
+bool CKivo3DlgImp::IsRunning() const {
+  m_windowThread.Assume();
+  return !m_bAccepting || LineSessions() > 0;
+}
+
+int CKivo3DlgImp::SlotlessCount() const {
+  m_windowThread.Assume();
+  return static_cast<int>(m_slotless.size());
+}
+
 int CKivo3DlgImp::ConnectedCount() const {
+  m_windowThread.Assume();
   int count = 0;
   for (int socket : m_slotSockets) count += socket != -1 ? 1 : 0;
   return count;

@@ -5,9 +5,13 @@
 //
 // Threading: every operation runs on the main window's owner thread, inside its
 // message handlers (the window lock serialises them with the reports the window
-// handles in place); nothing here is locked. The workers and the supervisor talk to
-// the window only through synchronous reports. One process-wide instance is reached
-// through GetInstance; tests construct their own.
+// handles in place), except SlotOfSocket and SlotTotal: a window may handle the
+// progress report on the worker's thread without its lock, so the slot of each
+// socket and the slots' totals have a lock of their own. The workers and the
+// supervisor talk to the window only through synchronous reports; the slots and
+// the run state are the window thread's (m_windowThread), which the analysis
+// keeps out of their bodies. One
+// process-wide instance is reached through GetInstance; tests construct their own.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,7 @@
 
 #include "connections/PeerFilter.h"
 #include "platform/SocketNotifier.h"
+#include "platform/ThreadSafety.h"
 #include "platform/Window.h"
 #include "session/DownloadSettings.h"
 
@@ -76,14 +81,16 @@ class CKivo3DlgImp {
   int OnClose(int socket, platform::LPARAM lParam);
 
   // The slot a socket was given; a socket never given one yields SlotCount().
-  int SlotOfSocket(int socket) const;
+  // Any thread.
+  int SlotOfSocket(int socket) const EXCLUDES(m_slotMapLock);
   // Stores value as the slot's total when it is not 0; returns the slot's total.
-  std::uint64_t SlotTotal(int slot, std::uint64_t value);
+  // Any thread.
+  std::uint64_t SlotTotal(int slot, std::uint64_t value) EXCLUDES(m_slotMapLock);
   int ConnectedCount() const;
   int SlotCount() const { return m_nSlots; }
   // A batch run is in progress, or line sessions are still running.
-  bool IsRunning() const { return !m_bAccepting || LineSessions() > 0; }
-  int SlotlessCount() const { return static_cast<int>(m_slotless.size()); }
+  bool IsRunning() const;
+  int SlotlessCount() const;
 
   // Starts one worker per occupied slot; returns the number started, or -1 (and
   // logs why) when a run is already in progress.
@@ -105,14 +112,14 @@ class CKivo3DlgImp {
   // number of sessions started, or -1 (logged) during a batch run.
   int ArmLine(const DownloadSettings& settings);
   // No new session starts; running ones finish and free their slots as usual.
-  void StopLine() { m_bLineArmed = false; }
+  void StopLine();
   // Stops the line and cuts every running line session's connection: each ends at
   // once with a FAIL verdict.
   void AbortLine();
   // Aborts the line and waits until every line session has ended and its slot is
   // freed (a front end that goes away; its window must still take posts).
   void EndLine();
-  bool LineArmed() const { return m_bLineArmed; }
+  bool LineArmed() const;
   int LineSessions() const;
   // Reaps the slot's ended worker: its exit code is counted into counters[code]
   // (0 passed, 1 failed), the slot gets "Removed!!" and is free; a connection
@@ -123,42 +130,56 @@ class CKivo3DlgImp {
  private:
   void Log(const char* text);
   void SendSlotState(int socket, int deviceId, const char* text, int state);
-  void AcceptInto(int slot, int socket, const std::string& peer);
-  void KeepSlotless(int socket, const std::string& peer);
-  bool Admit(int socket, const std::string& peer);
-  int AwayFromLineSockets(int socket);
-  void StartLineSession(int slot);
-  void TakeWaitingConnection(int slot);
+  void AcceptInto(int slot, int socket, const std::string& peer) REQUIRES(m_windowThread);
+  void KeepSlotless(int socket, const std::string& peer) REQUIRES(m_windowThread);
+  bool Admit(int socket, const std::string& peer) REQUIRES(m_windowThread);
+  int AwayFromLineSockets(int socket) REQUIRES(m_windowThread);
+  // A line session's slot holds this descriptor number.
+  bool LineSessionReportsUnder(int fd) const REQUIRES(m_windowThread);
+  void StartLineSession(int slot) REQUIRES(m_windowThread);
+  void TakeWaitingConnection(int slot) REQUIRES(m_windowThread);
   void CloseConnection(int socket);
+  // The slot's total back to 0 (every slot's for -1).
+  void ClearSlotTotals(int slot) EXCLUDES(m_slotMapLock);
   std::unique_ptr<SocketThread> CreateWorker(int slot, int socket,
                                              const DownloadSettings& settings);
 
   platform::Window* m_hMainWnd;
   int m_nTimeout = 300000;
   int m_nPacketSize = 16384;
-  std::vector<int> m_slotSockets;  // -1: free
-  std::vector<int> m_slotIds;      // 0: free
-  std::vector<std::unique_ptr<SocketThread>> m_threads;  // the run's workers, slot order
-  std::vector<std::uint64_t> m_slotTotals;
-  std::map<int, int> m_socketToSlot;  // entries stay when a slot is freed
+  // Claimed by every operation that the window's thread calls.
+  platform::ThreadRole m_windowThread;
+  std::vector<int> m_slotSockets GUARDED_BY(m_windowThread);  // -1: free
+  std::vector<int> m_slotIds GUARDED_BY(m_windowThread);      // 0: free
+  // The run's workers, slot order.
+  std::vector<std::unique_ptr<SocketThread>> m_threads GUARDED_BY(m_windowThread);
+  mutable platform::Mutex m_slotMapLock;
+  std::vector<std::uint64_t> m_slotTotals GUARDED_BY(m_slotMapLock);
+  // Entries stay when a slot is freed.
+  std::map<int, int> m_socketToSlot GUARDED_BY(m_slotMapLock);
   struct Waiting {
     int socket;
     std::string peer;
   };
-  std::deque<Waiting> m_slotless;  // accepted while every slot was taken, oldest first
-  bool m_bListening = false;
-  bool m_bAccepting = true;  // false while a run is in progress
-  int m_listenSocket = -1;
+  // Accepted while every slot was taken, oldest first.
+  std::deque<Waiting> m_slotless GUARDED_BY(m_windowThread);
+  bool m_bListening GUARDED_BY(m_windowThread) = false;
+  bool m_bAccepting GUARDED_BY(m_windowThread) = true;  // false while a run is in progress
+  int m_listenSocket GUARDED_BY(m_windowThread) = -1;
   int m_nSlots;
   platform::SocketNotifier m_notifier;
-  std::thread m_supervisor;  // joined before the next run starts, or at the end
+  // Joined before the next run starts, or at the end.
+  std::thread m_supervisor GUARDED_BY(m_windowThread);
   std::uint32_t m_listenAddress = 0;
   PeerFilter m_peerFilter;
-  std::map<std::string, std::uint64_t> m_refusedLoggedMs;  // peer -> when last logged
-  bool m_bLineArmed = false;
-  DownloadSettings m_lineSettings;
-  std::vector<std::unique_ptr<SocketThread>> m_lineWorkers;  // per slot, null: none
-  std::vector<std::thread> m_lineWaiters;  // per slot: resumes the worker, waits, posts
+  // Peer -> when last logged.
+  std::map<std::string, std::uint64_t> m_refusedLoggedMs GUARDED_BY(m_windowThread);
+  bool m_bLineArmed GUARDED_BY(m_windowThread) = false;
+  DownloadSettings m_lineSettings GUARDED_BY(m_windowThread);
+  // Per slot, null: none.
+  std::vector<std::unique_ptr<SocketThread>> m_lineWorkers GUARDED_BY(m_windowThread);
+  // Per slot: resumes the worker, waits, posts.
+  std::vector<std::thread> m_lineWaiters GUARDED_BY(m_windowThread);
 };
 
 }  // namespace kivo

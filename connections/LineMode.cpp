@@ -18,6 +18,7 @@ constexpr std::uint32_t kLineKeepAliveIntervalMs = 2000;
 }  // namespace
 
 int CKivo3DlgImp::ArmLine(const DownloadSettings& settings) {
+  m_windowThread.Assume();
   if (!m_bAccepting) {  // a batch run is in progress
     Log("Start request ignored: a run is in progress.");
     return -1;
@@ -36,6 +37,7 @@ int CKivo3DlgImp::ArmLine(const DownloadSettings& settings) {
 }
 
 void CKivo3DlgImp::AbortLine() {
+  m_windowThread.Assume();
   m_bLineArmed = false;
   for (int slot = 0; slot < m_nSlots; ++slot) {
     const auto index = static_cast<std::size_t>(slot);
@@ -44,6 +46,7 @@ void CKivo3DlgImp::AbortLine() {
 }
 
 void CKivo3DlgImp::EndLine() {
+  m_windowThread.Assume();
   AbortLine();
   for (int slot = 0; slot < m_nSlots; ++slot) {
     const auto index = static_cast<std::size_t>(slot);
@@ -53,7 +56,18 @@ void CKivo3DlgImp::EndLine() {
   }
 }
 
+void CKivo3DlgImp::StopLine() {
+  m_windowThread.Assume();
+  m_bLineArmed = false;
+}
+
+bool CKivo3DlgImp::LineArmed() const {
+  m_windowThread.Assume();
+  return m_bLineArmed;
+}
+
 int CKivo3DlgImp::LineSessions() const {
+  m_windowThread.Assume();
   int count = 0;
   for (const auto& worker : m_lineWorkers) count += worker ? 1 : 0;
   return count;
@@ -80,7 +94,7 @@ void CKivo3DlgImp::StartLineSession(int slot) {
     SendSlotState(socket, m_slotIds[index], "Removed!!", kSlotRemoved);
     m_slotSockets[index] = -1;
     m_slotIds[index] = 0;
-    m_slotTotals[index] = 0;
+    ClearSlotTotals(slot);
     return;
   }
   if (m_lineWaiters[index].joinable()) m_lineWaiters[index].join();  // the last one's, done
@@ -97,6 +111,7 @@ void CKivo3DlgImp::StartLineSession(int slot) {
 }
 
 int CKivo3DlgImp::OnLineDeviceEnded(int slot, int* counters, int n) {
+  m_windowThread.Assume();
   if (slot < 0 || slot >= m_nSlots) return -1;
   const auto index = static_cast<std::size_t>(slot);
   if (!m_lineWorkers[index] || !m_lineWorkers[index]->HasEnded()) return -1;
@@ -109,7 +124,7 @@ int CKivo3DlgImp::OnLineDeviceEnded(int slot, int* counters, int n) {
   SendSlotState(m_slotSockets[index], m_slotIds[index], "Removed!!", kSlotRemoved);
   m_slotSockets[index] = -1;
   m_slotIds[index] = 0;
-  m_slotTotals[index] = 0;
+  ClearSlotTotals(slot);
   TakeWaitingConnection(slot);
   return code;
 }

@@ -24,6 +24,7 @@ constexpr std::uint32_t kPauseBeforeCompletionMs = 10;
 }  // namespace
 
 bool CKivo3DlgImp::RefuseStartWhileRunning() {
+  m_windowThread.Assume();
   if (m_bAccepting && !m_bLineArmed && LineSessions() == 0) return false;
   Log("Start request ignored: a run is in progress.");
   return true;
@@ -49,6 +50,7 @@ std::unique_ptr<SocketThread> CKivo3DlgImp::CreateWorker(int slot, int socket,
 }
 
 int CKivo3DlgImp::StartDownload(const DownloadSettings& settings) {
+  m_windowThread.Assume();
   if (RefuseStartWhileRunning()) return -1;
   if (m_supervisor.joinable()) m_supervisor.join();  // the last run's, already done
   m_bAccepting = false;
@@ -86,6 +88,7 @@ void CKivo3DlgImp::WaitAllThreadsProc(platform::Window* mainWnd,
 }
 
 int CKivo3DlgImp::OnAllThreadsCompleted(int* counters, int n) {
+  m_windowThread.Assume();
   for (auto& worker : m_threads) {
     worker->Wait();  // every worker has ended before the supervisor reports
     const int code = worker->ExitCode();
@@ -101,7 +104,7 @@ int CKivo3DlgImp::OnAllThreadsCompleted(int* counters, int n) {
     m_slotSockets[index] = -1;  // the worker closed the socket
     m_slotIds[index] = 0;
   }
-  for (auto& total : m_slotTotals) total = 0;
+  ClearSlotTotals(-1);
   m_bAccepting = true;
   // Connections that came during the run were left queued and their accept event
   // was not followed by an accept: let the listener report them now.

@@ -27,6 +27,7 @@ platform::LPARAM EventOf(platform::LPARAM lParam) { return lParam & 0xFFFF; }
 }  // namespace
 
 int CKivo3DlgImp::OnAccept(int socket, platform::LPARAM lParam) {
+  m_windowThread.Assume();
   if (EventOf(lParam) != platform::SocketNotifier::kAcceptEvent) return 0;
   if (!m_bListening || socket != m_listenSocket) return 0;
   // During a run the connection stays queued; the completion rearms the listener.
@@ -65,7 +66,10 @@ int CKivo3DlgImp::OnAccept(int socket, platform::LPARAM lParam) {
 void CKivo3DlgImp::AcceptInto(int slot, int socket, const std::string& peer) {
   const auto index = static_cast<std::size_t>(slot);
   m_slotSockets[index] = socket;
-  m_socketToSlot[socket] = slot;
+  {
+    platform::MutexLock hold(m_slotMapLock);
+    m_socketToSlot[socket] = slot;
+  }
   const std::int32_t deviceId = DeviceIdFromAddress(peer);
   m_slotIds[index] = deviceId;
   if (!platform::SetKeepAlive(socket, true, kIdleKeepAliveMs, kIdleKeepAliveIntervalMs)) {
@@ -99,20 +103,21 @@ int CKivo3DlgImp::AwayFromLineSockets(int socket) {
   // descriptor number until the slot is reaped. A new connection given the same
   // number would receive them: it is moved to a number no session still reports
   // under (the numbers passed over stay taken until the move is done).
-  auto reported = [this](int fd) {
-    for (int slot = 0; slot < m_nSlots; ++slot) {
-      const auto index = static_cast<std::size_t>(slot);
-      if (m_lineWorkers[index] && m_slotSockets[index] == fd) return true;
-    }
-    return false;
-  };
   std::vector<int> passedOver;
-  while (socket >= 0 && reported(socket)) {
+  while (socket >= 0 && LineSessionReportsUnder(socket)) {
     passedOver.push_back(socket);
     socket = platform::DuplicateDescriptor(socket);
   }
   for (int fd : passedOver) platform::CloseDescriptor(fd);
   return socket;
+}
+
+bool CKivo3DlgImp::LineSessionReportsUnder(int fd) const {
+  for (int slot = 0; slot < m_nSlots; ++slot) {
+    const auto index = static_cast<std::size_t>(slot);
+    if (m_lineWorkers[index] && m_slotSockets[index] == fd) return true;
+  }
+  return false;
 }
 
 void CKivo3DlgImp::KeepSlotless(int socket, const std::string& peer) {
@@ -128,6 +133,7 @@ void CKivo3DlgImp::KeepSlotless(int socket, const std::string& peer) {
 }
 
 int CKivo3DlgImp::OnClose(int socket, platform::LPARAM lParam) {
+  m_windowThread.Assume();
   if (EventOf(lParam) != platform::SocketNotifier::kCloseEvent) return 0;
   const auto waiting = std::find_if(m_slotless.begin(), m_slotless.end(),
                                     [socket](const Waiting& w) { return w.socket == socket; });
@@ -138,9 +144,9 @@ int CKivo3DlgImp::OnClose(int socket, platform::LPARAM lParam) {
     return 0;
   }
   if (!m_bAccepting) return 0;  // the run's sessions own the slots' sockets
-  auto it = m_socketToSlot.find(socket);
-  if (it == m_socketToSlot.end()) return 0;
-  const auto slot = static_cast<std::size_t>(it->second);
+  const int found = SlotOfSocket(socket);
+  if (found == m_nSlots) return 0;
+  const auto slot = static_cast<std::size_t>(found);
   // A line session owns its socket; an event queued before it started is stale.
   if (m_lineWorkers[slot]) return 0;
   // The map keeps entries of freed slots; only the slot's current socket frees it.

@@ -10,10 +10,10 @@ namespace kivo::events {
 EventStream::~EventStream() {
   if (m_thread.joinable()) {
     {
-      std::lock_guard<std::mutex> hold(m_lock);
+      platform::MutexLock hold(m_lock);
       m_bStop = true;
     }
-    m_wake.notify_one();
+    m_wake.NotifyOne();
     m_thread.join();
   }
 }
@@ -57,33 +57,33 @@ void EventStream::Put(const nlohmann::ordered_json& object) {
   // allowed to break the line.
   std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    platform::MutexLock hold(m_lock);
     if (!m_thread.joinable()) return;
     m_lines.push_back(std::move(line));
   }
-  m_wake.notify_one();
+  m_wake.NotifyOne();
   // A completed run is on disk before anyone is told it completed.
   if (object.value("event", "") == "run_completed") Flush();
 }
 
 void EventStream::Flush() {
-  std::unique_lock<std::mutex> hold(m_lock);
-  m_done.wait(hold, [&] { return m_lines.empty() && m_nWriting == 0; });
+  platform::MutexLock hold(m_lock);
+  while (!m_lines.empty() || m_nWriting != 0) m_done.Wait(hold);
 }
 
 std::string EventStream::Error() {
-  std::lock_guard<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   return m_error;
 }
 
 void EventStream::Run() {
-  std::unique_lock<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   for (;;) {
-    m_wake.wait(hold, [&] { return m_bStop || !m_lines.empty(); });
+    while (!m_bStop && m_lines.empty()) m_wake.Wait(hold);
     if (m_lines.empty()) return;
     std::deque<std::string> lines = std::exchange(m_lines, {});
     m_nWriting = lines.size();
-    hold.unlock();
+    hold.Unlock();
     // One write for what was taken: the lines reach the file together.
     std::string text;
     for (const std::string& line : lines) {
@@ -91,10 +91,10 @@ void EventStream::Run() {
       text += '\n';
     }
     const int reason = m_file.Write(text.data(), text.size());
-    hold.lock();
+    hold.Lock();
     if (reason != 0 && m_error.empty()) m_error = std::string("event stream: ") + std::strerror(reason);
     m_nWriting = 0;
-    m_done.notify_all();
+    m_done.NotifyAll();
   }
 }
 

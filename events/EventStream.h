@@ -5,13 +5,12 @@
 // Emit may be called from any thread; the lines keep the order of the calls.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "events/EventSink.h"
+#include "platform/ThreadSafety.h"
 #include "platform/WritableFile.h"
 
 namespace kivo::events {
@@ -44,13 +43,13 @@ class EventStream : public EventSink {
   void Run();
 
   platform::WritableFile m_file;        // the writer thread's once started
-  std::mutex m_lock;
-  std::condition_variable m_wake;
-  std::condition_variable m_done;
-  std::deque<std::string> m_lines;      // guarded by m_lock
-  std::size_t m_nWriting = 0;           // guarded by m_lock: taken, not yet written
-  bool m_bStop = false;                 // guarded by m_lock
-  std::string m_error;                  // guarded by m_lock
+  platform::Mutex m_lock;
+  platform::CondVar m_wake;
+  platform::CondVar m_done;
+  std::deque<std::string> m_lines GUARDED_BY(m_lock);
+  std::size_t m_nWriting GUARDED_BY(m_lock) = 0;  // taken, not yet written
+  bool m_bStop GUARDED_BY(m_lock) = false;
+  std::string m_error GUARDED_BY(m_lock);
   std::thread m_thread;
 };
 

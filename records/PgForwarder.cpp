@@ -10,55 +10,60 @@ PgForwarder::PgForwarder(std::string journalPath, std::string url)
 
 PgForwarder::~PgForwarder() {
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    platform::MutexLock hold(m_lock);
     m_bStop = true;
   }
-  m_wake.notify_one();
+  m_wake.NotifyOne();
   m_thread.join();
 }
 
 void PgForwarder::Wake() {
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    platform::MutexLock hold(m_lock);
     m_bWoken = true;
   }
-  m_wake.notify_one();
+  m_wake.NotifyOne();
 }
 
 std::vector<std::string> PgForwarder::TakeNotes() {
-  std::lock_guard<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   return std::exchange(m_notes, {});
 }
 
 void PgForwarder::Note(const std::string& line) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   m_notes.push_back(line);
 }
 
 bool PgForwarder::Drain(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   // Only a count that began after this call knows the records closed before it.
   const std::uint64_t ticket = ++m_nAsked;
   m_bWoken = true;
-  m_wake.notify_one();
-  return m_progress.wait_for(hold, timeout,
-                             [&] { return m_nAnswered >= ticket && m_waiting.load() == 0; });
+  m_wake.NotifyOne();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (m_nAnswered < ticket || m_waiting.load() != 0) {
+    if (!m_progress.WaitUntil(hold, deadline)) {
+      return m_nAnswered >= ticket && m_waiting.load() == 0;
+    }
+  }
+  return true;
 }
 
 void PgForwarder::Count() {
   std::uint64_t asked;
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    platform::MutexLock hold(m_lock);
     asked = m_nAsked;
   }
   std::string ignored;
   const std::int64_t waiting = m_journal.CountUnforwarded(&ignored);
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    platform::MutexLock hold(m_lock);
     m_waiting = waiting;
     m_nAnswered = asked;
   }
-  m_progress.notify_all();
+  m_progress.NotifyAll();
 }
 
 bool PgForwarder::ForwardSome() {
@@ -103,19 +108,21 @@ void PgForwarder::Run() {
   }
   Count();
   int retryMs = 500;
-  std::unique_lock<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   while (!m_bStop) {
     m_bWoken = false;
-    hold.unlock();
+    hold.Unlock();
     const bool ok = ForwardSome();
-    hold.lock();
+    hold.Lock();
     m_reaching = ok;
     retryMs = ok ? 500 : std::min(retryMs * 2, kMaxRetryMs);
     const auto wait = std::chrono::milliseconds(ok ? kMaxRetryMs : retryMs);
     // After a failure a record's wake-up does not hurry the next attempt (the server
     // is away), but a Drain does: it needs a fresh count.
-    m_wake.wait_for(hold, wait,
-                    [&] { return m_bStop || (ok && m_bWoken) || m_nAsked > m_nAnswered; });
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!m_bStop && !(ok && m_bWoken) && m_nAsked <= m_nAnswered) {
+      if (!m_wake.WaitUntil(hold, deadline)) break;
+    }
   }
 }
 

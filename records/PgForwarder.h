@@ -11,14 +11,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/ThreadSafety.h"
 #include "records/PgStore.h"
 #include "records/SqliteStore.h"
 
@@ -61,15 +60,15 @@ class PgForwarder {
   bool m_bReported = false;  // forwarder thread only: the loss was told
   std::atomic<std::int64_t> m_waiting{-1};
   std::atomic<bool> m_reaching{false};
-  std::mutex m_lock;
-  std::condition_variable m_wake;
-  std::condition_variable m_progress;
-  bool m_bWoken = false;               // guarded by m_lock
+  platform::Mutex m_lock;
+  platform::CondVar m_wake;
+  platform::CondVar m_progress;
+  bool m_bWoken GUARDED_BY(m_lock) = false;
   // Drain's tickets: a count answers every ticket asked for before it began.
-  std::uint64_t m_nAsked = 0;          // guarded by m_lock
-  std::uint64_t m_nAnswered = 0;       // guarded by m_lock
-  bool m_bStop = false;                // guarded by m_lock
-  std::vector<std::string> m_notes;    // guarded by m_lock
+  std::uint64_t m_nAsked GUARDED_BY(m_lock) = 0;
+  std::uint64_t m_nAnswered GUARDED_BY(m_lock) = 0;
+  bool m_bStop GUARDED_BY(m_lock) = false;
+  std::vector<std::string> m_notes GUARDED_BY(m_lock);
   std::thread m_thread;                // last: starts after the members above
 };
 

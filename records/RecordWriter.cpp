@@ -9,49 +9,49 @@ RecordWriter::RecordWriter(std::unique_ptr<SqliteStore> store, std::function<voi
 
 RecordWriter::~RecordWriter() {
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    platform::MutexLock hold(m_lock);
     m_bStop = true;
   }
-  m_wake.notify_one();
+  m_wake.NotifyOne();
   m_thread.join();
 }
 
 void RecordWriter::Submit(bool close, DeviceRecord record) {
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    platform::MutexLock hold(m_lock);
     m_queue.push_back(Job{close, std::move(record)});
     ++m_submitted;
   }
-  m_wake.notify_one();
+  m_wake.NotifyOne();
 }
 
 void RecordWriter::Open(DeviceRecord record) { Submit(false, std::move(record)); }
 void RecordWriter::Close(DeviceRecord record) { Submit(true, std::move(record)); }
 
 std::vector<std::string> RecordWriter::Flush() {
-  std::unique_lock<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   const std::uint64_t target = m_submitted;
-  m_done.wait(hold, [&] { return m_written >= target; });
+  while (m_written < target) m_done.Wait(hold);
   return std::exchange(m_failures, {});
 }
 
 std::vector<std::string> RecordWriter::TakeFailures() {
-  std::lock_guard<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   return std::exchange(m_failures, {});
 }
 
 void RecordWriter::Run() {
-  std::unique_lock<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   for (;;) {
-    m_wake.wait(hold, [&] { return m_bStop || !m_queue.empty(); });
+    while (!m_bStop && m_queue.empty()) m_wake.Wait(hold);
     if (m_queue.empty()) return;  // stopping, and everything is written
     Job job = std::move(m_queue.front());
     m_queue.pop_front();
-    hold.unlock();
+    hold.Unlock();
     Write(job);
-    hold.lock();
+    hold.Lock();
     ++m_written;
-    m_done.notify_all();
+    m_done.NotifyAll();
   }
 }
 
@@ -74,7 +74,7 @@ void RecordWriter::Write(Job& job) {
     if (ok && m_onWritten) m_onWritten();
   }
   if (ok) return;
-  std::lock_guard<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   m_failures.push_back("slot " + std::to_string(r.slot) + ", device " +
                        std::to_string(r.deviceId) + (job.close ? ", verdict: " : ", start: ") +
                        error + " (record " + r.recordId + ")");

@@ -7,17 +7,16 @@
 // used by the writer thread alone once the writer exists.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/ThreadSafety.h"
 #include "records/DeviceRecord.h"
 #include "records/SqliteStore.h"
 
@@ -55,14 +54,14 @@ class RecordWriter {
   std::unique_ptr<SqliteStore> m_store;        // writer thread only
   std::function<void()> m_onWritten;
   std::set<std::string> m_unopened;            // writer thread only: opens that failed
-  std::mutex m_lock;
-  std::condition_variable m_wake;              // the writer: work or stop
-  std::condition_variable m_done;              // Flush: m_written advanced
-  std::deque<Job> m_queue;                     // guarded by m_lock
-  std::uint64_t m_submitted = 0;               // guarded by m_lock
-  std::uint64_t m_written = 0;                 // guarded by m_lock
-  std::vector<std::string> m_failures;         // guarded by m_lock
-  bool m_bStop = false;                        // guarded by m_lock
+  platform::Mutex m_lock;
+  platform::CondVar m_wake;  // the writer: work or stop
+  platform::CondVar m_done;  // Flush: m_written advanced
+  std::deque<Job> m_queue GUARDED_BY(m_lock);
+  std::uint64_t m_submitted GUARDED_BY(m_lock) = 0;
+  std::uint64_t m_written GUARDED_BY(m_lock) = 0;
+  std::vector<std::string> m_failures GUARDED_BY(m_lock);
+  bool m_bStop GUARDED_BY(m_lock) = false;
   std::thread m_thread;                        // last: starts after the members above
 };
 

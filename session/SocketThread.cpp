@@ -40,10 +40,10 @@ void SocketThread::Main() {
   } else if (m_pSession) {
     m_device.Attach(m_pSession->Socket());  // so that the socket is closed with us
   }
-  std::lock_guard<std::mutex> lock(m_endLock);
+  platform::MutexLock lock(m_endLock);
   m_nExitCode = code;
   m_bEnded = true;
-  m_endChanged.notify_all();
+  m_endChanged.NotifyAll();
 }
 
 bool SocketThread::InitInstance() {
@@ -60,22 +60,26 @@ bool SocketThread::InitInstance() {
 int SocketThread::Run() { return m_pSession->RunSteps() ? 0 : 1; }
 
 void SocketThread::Wait() {
-  std::unique_lock<std::mutex> lock(m_endLock);
-  m_endChanged.wait(lock, [this] { return m_bEnded; });
+  platform::MutexLock lock(m_endLock);
+  while (!m_bEnded) m_endChanged.Wait(lock);
 }
 
 bool SocketThread::WaitFor(unsigned ms) {
-  std::unique_lock<std::mutex> lock(m_endLock);
-  return m_endChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bEnded; });
+  platform::MutexLock lock(m_endLock);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!m_bEnded) {
+    if (!m_endChanged.WaitUntil(lock, deadline)) return m_bEnded;
+  }
+  return true;
 }
 
 bool SocketThread::HasEnded() const {
-  std::lock_guard<std::mutex> lock(m_endLock);
+  platform::MutexLock lock(m_endLock);
   return m_bEnded;
 }
 
 int SocketThread::ExitCode() const {
-  std::lock_guard<std::mutex> lock(m_endLock);
+  platform::MutexLock lock(m_endLock);
   return m_nExitCode;
 }
 

@@ -7,12 +7,11 @@
 // Wait and ExitCode may be called from any thread.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <semaphore>
 #include <thread>
 
+#include "platform/ThreadSafety.h"
 #include "session/SocketDevice.h"
 
 namespace kivo {
@@ -51,10 +50,10 @@ class SocketThread {
   std::binary_semaphore m_resume{0};
   bool m_bRunSteps = false;  // written before the semaphore is released
 
-  mutable std::mutex m_endLock;
-  std::condition_variable m_endChanged;
-  bool m_bEnded = false;  // guarded by m_endLock
-  int m_nExitCode = 1;    // guarded by m_endLock
+  mutable platform::Mutex m_endLock;
+  platform::CondVar m_endChanged;
+  bool m_bEnded GUARDED_BY(m_endLock) = false;
+  int m_nExitCode GUARDED_BY(m_endLock) = 1;
 
   std::thread m_thread;  // last: started when everything above exists
 };

@@ -33,18 +33,21 @@ void WebFeed::Put(const nlohmann::ordered_json& object) {
   std::string data = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const std::int64_t now = SteadyMs();
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    platform::MutexLock hold(m_lock);
     m_entries.push_back({++m_seq, std::move(data)});
     if (m_entries.size() > m_capacity) m_entries.pop_front();
     m_snapshot.Apply(object, now);
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
 }
 
 bool WebFeed::Next(std::uint64_t seq, std::chrono::milliseconds wait, std::vector<Entry>* out,
                    bool* gap) {
-  std::unique_lock<std::mutex> hold(m_lock);
-  m_wake.wait_for(hold, wait, [&] { return m_bClosed || m_seq > seq; });
+  platform::MutexLock hold(m_lock);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!m_bClosed && m_seq <= seq) {
+    if (!m_wake.WaitUntil(hold, deadline)) break;
+  }
   if (m_bClosed) return false;
   *gap = !m_entries.empty() && m_entries.front().seq > seq + 1;
   for (const Entry& e : m_entries) {
@@ -54,27 +57,27 @@ bool WebFeed::Next(std::uint64_t seq, std::chrono::milliseconds wait, std::vecto
 }
 
 std::uint64_t WebFeed::Seq() {
-  std::lock_guard<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   return m_seq;
 }
 
 std::string WebFeed::StatusJson() {
   const std::int64_t now = SteadyMs();
-  std::lock_guard<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   return m_snapshot.Status(m_seq, now).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string WebFeed::MetricsText(std::int64_t recordsWaiting) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  platform::MutexLock hold(m_lock);
   return m_snapshot.Metrics(recordsWaiting);
 }
 
 void WebFeed::Close() {
   {
-    std::lock_guard<std::mutex> hold(m_lock);
+    platform::MutexLock hold(m_lock);
     m_bClosed = true;
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
 }
 
 }  // namespace kivo::web

@@ -8,14 +8,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "events/EventSink.h"
+#include "platform/ThreadSafety.h"
 #include "web/StationSnapshot.h"
 
 namespace kivo::web {
@@ -45,13 +44,13 @@ class WebFeed : public events::EventSink {
   void Close();
 
  private:
-  std::mutex m_lock;
-  std::condition_variable m_wake;
+  platform::Mutex m_lock;
+  platform::CondVar m_wake;
   std::size_t m_capacity;
-  std::uint64_t m_seq = 0;
-  std::deque<Entry> m_entries;
-  StationSnapshot m_snapshot;
-  bool m_bClosed = false;
+  std::uint64_t m_seq GUARDED_BY(m_lock) = 0;
+  std::deque<Entry> m_entries GUARDED_BY(m_lock);
+  StationSnapshot m_snapshot GUARDED_BY(m_lock);
+  bool m_bClosed GUARDED_BY(m_lock) = false;
 };
 
 }  // namespace kivo::web

@@ -5,12 +5,12 @@
 //
 // Threading: every operation runs on the main window's owner thread, inside its
 // message handlers (the window lock serialises them with the reports the window
-// handles in place), except SlotOfSocket and SlotTotal: a window may handle the
-// progress report on the worker's thread without its lock, so the slot of each
-// socket and the slots' totals have a lock of their own. The workers and the
-// supervisor talk to the window only through synchronous reports; the slots and
-// the run state are the window thread's (m_windowThread), which the analysis
-// keeps out of their bodies. One
+// handles in place), except SlotTotal and SlotOfSocket: the front ends handle the
+// progress report on the worker's thread without the window lock and read the
+// slot's total there, so the totals and the map of sockets to slots have a lock of
+// their own. The slots and the run state are the window thread's (m_windowThread),
+// which the analysis keeps out of the threads started here. The workers and the
+// supervisor talk to the window only through synchronous reports. One
 // process-wide instance is reached through GetInstance; tests construct their own.
 #pragma once
 

@@ -70,7 +70,7 @@ struct IniConfig {
 enum class IniStatus { kRead, kMissing, kTooLarge, kUnreadable };
 
 // Reads path into config (defaults for everything when it is not read).
-IniStatus LoadIniConfig(const std::string& path, IniConfig* config);
+[[nodiscard]] IniStatus LoadIniConfig(const std::string& path, IniConfig* config);
 // Reads the text of an ini file.
 IniConfig ParseIniConfig(std::string_view text);
 

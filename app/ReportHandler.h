@@ -59,12 +59,12 @@ class ReportHandler {
   // Starts a run: refused (the manager logs why) while one is in progress, else
   // every panel idle, the start time taken, the workers started and counted.
   // Returns the number of workers, or -1 when refused.
-  int StartRun(const DownloadSettings& settings, std::uint64_t nowMs);
+  [[nodiscard]] int StartRun(const DownloadSettings& settings, std::uint64_t nowMs);
   // Line mode: arms the line (every panel idle, the counts since armed at 0); -1
   // when refused. LineDeviceEnded handles UM_LINE_DEVICE_ENDED: the slot's worker is
   // reaped and counted, its slot freed. Returns the worker's exit code, -1 if none.
-  int ArmLine(const DownloadSettings& settings, std::uint64_t nowMs);
-  int LineDeviceEnded(int slot);
+  [[nodiscard]] int ArmLine(const DownloadSettings& settings, std::uint64_t nowMs);
+  [[nodiscard]] int LineDeviceEnded(int slot);
   int LinePassed() const { return m_lineCounts[0]; }
   int LineFailed() const { return m_lineCounts[1]; }
 

@@ -67,7 +67,8 @@ platform::LRESULT CGunzipDlg::OnGunzip(unsigned msg, platform::WPARAM wParam,
   if (msg != UM_GUNZIP) return 0;
   switch (wParam) {
     case kGunzipStart:
-      if (!m_bCancelling) m_pThread.Start(m_szInPath, m_szOutPath, &m_window);
+      // Posted once per dialog, so the worker has not been started before.
+      if (!m_bCancelling) (void)m_pThread.Start(m_szInPath, m_szOutPath, &m_window);
       break;
     case kGunzipProgress:
       m_progress->setValue(static_cast<int>(lParam));

@@ -42,7 +42,7 @@ unsigned StringLength(const GunzipContext& ctx, unsigned code) {
 // Exactly len bytes are written whatever the table holds (prefix links always stay
 // inside the table); returns the string's first byte, or -1 when the chain did not
 // end on a literal after len bytes (a table that does not hold together).
-int WriteString(const GunzipContext& ctx, unsigned code, bool pending, unsigned prev,
+[[nodiscard]] int WriteString(const GunzipContext& ctx, unsigned code, bool pending, unsigned prev,
                 unsigned char finalByte, unsigned char* out, unsigned len) {
   if (len < (pending ? 2u : 1u)) return -1;
   unsigned char* p = out + len;
@@ -98,7 +98,7 @@ int DecodeLzw(GunzipContext& ctx) {
     int byte = NextInputByte(ctx);
     if (byte < 0) {
       // The end of the input between codes is the end of the stream.
-      if (outPos > 0 && WriteOutput(ctx, ctx.outBuf, outPos) != 0) return kGunzipBufError;
+      if (outPos > 0 && !WriteOutput(ctx, ctx.outBuf, outPos)) return kGunzipBufError;
       return EndOfInputResult(ctx);
     }
     unsigned acc = in.remainder | (static_cast<unsigned>(byte) << in.bitsLeft);
@@ -129,7 +129,7 @@ int DecodeLzw(GunzipContext& ctx) {
     const unsigned len = pending ? StringLength(ctx, prev) + 1 : StringLength(ctx, code);
 
     if (outPos + len > kGunzipOutputBytes) {
-      if (WriteOutput(ctx, ctx.outBuf, outPos) != 0) return kGunzipBufError;
+      if (!WriteOutput(ctx, ctx.outBuf, outPos)) return kGunzipBufError;
       outPos = 0;
     }
     if (len <= kGunzipOutputBytes) {
@@ -143,7 +143,7 @@ int DecodeLzw(GunzipContext& ctx) {
       int head = WriteString(ctx, code, pending, prev, finalByte, ctx.match, len);
       if (head < 0) return DataError(ctx, "invalid lzw code");
       finalByte = static_cast<unsigned char>(head);
-      if (WriteOutput(ctx, ctx.match, len) != 0) return kGunzipBufError;
+      if (!WriteOutput(ctx, ctx.match, len)) return kGunzipBufError;
     }
 
     if (last < mask) {

@@ -29,17 +29,17 @@ enum GunzipResult : int {
 // line to stderr for every outcome but a clean success, and returns that line as the
 // outcome's reason. A cancel shows as kCancelled (DecompressCancel, looked at before
 // each gzip member).
-DecompressOutcome DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath);
+[[nodiscard]] DecompressOutcome DecompressFile(GunzipContext& ctx, const char* inPath, const char* outPath);
 
 // Decodes gzip members from ctx.inFd into ctx.outFd (an empty file, or an output
 // that cannot seek) until the input ends. Looks at DecompressCancel before each
 // member. Everything decoded has been written when it returns kGunzipOk or
 // kGunzipTrailingGarbage.
-int DecompressStream(GunzipContext& ctx);
+[[nodiscard]] int DecompressStream(GunzipContext& ctx);
 
 // Decodes one gzip member's deflate data (the header has been read) and checks its
 // trailer. The output collects in ctx's output block; full blocks are written.
-int InflateMember(GunzipContext& ctx);
+[[nodiscard]] int InflateMember(GunzipContext& ctx);
 
 // zlib's text for damaged deflate data that ISA-L refused with isalError: the member
 // (its data beginning at dataOffset in the input) is decoded again by zlib when the
@@ -47,31 +47,30 @@ int InflateMember(GunzipContext& ctx);
 const char* DeflateErrorText(GunzipContext& ctx, std::uint64_t dataOffset, int isalError);
 
 // Decodes a compress (LZW) stream whose two magic bytes have been consumed.
-int DecodeLzw(GunzipContext& ctx);
+[[nodiscard]] int DecodeLzw(GunzipContext& ctx);
 
 // Refills the input buffer from ctx.inFd: up to 32768 bytes, fewer only at the end of
 // the file. Returns the bytes now buffered (at *data), 0 at the end or after a read
 // error (errno kept in ctx.errorNumber). Sends the progress after every refill.
-unsigned ReadInput(GunzipContext& ctx, unsigned char** data);
+[[nodiscard]] unsigned ReadInput(GunzipContext& ctx, unsigned char** data);
 
 // Percent of an input of inSize bytes that bytesRead stands for, 0 to 100 (100 when
 // more was read than the size said: the file grew meanwhile). Exact for any size.
 int InputPercent(std::uint64_t bytesRead, std::uint64_t inSize);
 
-// Writes len bytes to ctx.outFd. 0 on success, 1 on a write failure (ctx.writeFailed
-// set).
-int WriteOutput(GunzipContext& ctx, const unsigned char* data, std::size_t len);
+// Writes len bytes to ctx.outFd. False on a write failure (ctx.writeFailed set).
+[[nodiscard]] bool WriteOutput(GunzipContext& ctx, const unsigned char* data, std::size_t len);
 
 // Writes the gzip path's pending output block and empties it: runs of whole pages of
 // zeros are skipped with lseek (the output must start empty), the rest written.
-// 0 on success, 1 on a write failure (ctx.writeFailed set).
-int FlushOutput(GunzipContext& ctx);
+// False on a write failure (ctx.writeFailed set).
+[[nodiscard]] bool FlushOutput(GunzipContext& ctx);
 
 // FlushOutput, then gives the file its full size when it ends in a skipped gap.
-int FinishOutput(GunzipContext& ctx);
+[[nodiscard]] bool FinishOutput(GunzipContext& ctx);
 
 // The next input byte, refilling as needed; -1 at the end of the input.
-inline int NextInputByte(GunzipContext& ctx) {
+[[nodiscard]] inline int NextInputByte(GunzipContext& ctx) {
   if (ctx.avail == 0) {
     unsigned char* data = nullptr;
     ctx.avail = ReadInput(ctx, &data);

@@ -17,14 +17,14 @@ constexpr int kFlagComment = 0x10;
 constexpr int kFlagsReserved = 0xE0;
 constexpr int kHeaderSkipBytes = 6;  // modification time, extra flags, system
 
-bool SkipBytes(GunzipContext& ctx, unsigned count) {
+[[nodiscard]] bool SkipBytes(GunzipContext& ctx, unsigned count) {
   for (; count > 0; --count) {
     if (NextInputByte(ctx) < 0) return false;
   }
   return true;
 }
 
-bool SkipThroughZero(GunzipContext& ctx) {
+[[nodiscard]] bool SkipThroughZero(GunzipContext& ctx) {
   for (;;) {
     int b = NextInputByte(ctx);
     if (b < 0) return false;
@@ -33,7 +33,7 @@ bool SkipThroughZero(GunzipContext& ctx) {
 }
 
 // The rest of a gzip header after the magic bytes, up to the deflate data.
-int SkipGzipHeader(GunzipContext& ctx) {
+[[nodiscard]] int SkipGzipHeader(GunzipContext& ctx) {
   int method = NextInputByte(ctx);
   if (method < 0) return kGunzipBufError;
   if (method != kMethodDeflate) {
@@ -55,7 +55,7 @@ int SkipGzipHeader(GunzipContext& ctx) {
   return kGunzipOk;
 }
 
-int DecodeMembers(GunzipContext& ctx) {
+[[nodiscard]] int DecodeMembers(GunzipContext& ctx) {
   bool firstMember = true;
   for (;;) {
     if (DecompressCancel.load() != 0) return kGunzipCancelled;
@@ -70,7 +70,7 @@ int DecodeMembers(GunzipContext& ctx) {
     }
     firstMember = false;
     if (b2 == kMagicCompress) {  // nothing may follow it
-      return FlushOutput(ctx) != 0 ? kGunzipBufError : DecodeLzw(ctx);
+      return !FlushOutput(ctx) ? kGunzipBufError : DecodeLzw(ctx);
     }
 
     int ret = SkipGzipHeader(ctx);
@@ -84,7 +84,7 @@ int DecodeMembers(GunzipContext& ctx) {
 int DecompressStream(GunzipContext& ctx) {
   int ret = DecodeMembers(ctx);
   // The last block goes out once the whole input is known to be good.
-  if ((ret == kGunzipOk || ret == kGunzipTrailingGarbage) && FinishOutput(ctx) != 0) {
+  if ((ret == kGunzipOk || ret == kGunzipTrailingGarbage) && !FinishOutput(ctx)) {
     return kGunzipBufError;
   }
   return ret;

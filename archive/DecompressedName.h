@@ -9,6 +9,6 @@
 namespace kivo {
 
 // nullopt when the path has neither suffix (the file needs no decompression).
-std::optional<std::string> DecompressedName(const std::string& path);
+[[nodiscard]] std::optional<std::string> DecompressedName(const std::string& path);
 
 }  // namespace kivo

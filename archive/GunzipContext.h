@@ -73,7 +73,7 @@ struct GunzipContext {
 
   // Null when memory is short. Every buffer starts zeroed: ISA-L writes some of them
   // from assembly that memory checkers do not see.
-  static std::unique_ptr<GunzipContext> Create();
+  [[nodiscard]] static std::unique_ptr<GunzipContext> Create();
   ~GunzipContext();
 
   // Points the context at a new pair of open files (not owned) and clears what the
@@ -83,7 +83,7 @@ struct GunzipContext {
 
   // Prepares both inflaters (zlib's inflateBackInit with window bits 15 over
   // `match`); false when zlib refuses.
-  bool BeginInflate();
+  [[nodiscard]] bool BeginInflate();
   // inflateBackEnd (also done by the destructor).
   void EndInflate();
 };

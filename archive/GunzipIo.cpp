@@ -31,7 +31,7 @@ bool IsZeroPage(const unsigned char* p, std::size_t n) {
 // Moves the output's position count bytes on, leaving a gap the file system reads as
 // zeros (the output starts empty). False when the output cannot seek: it is then
 // written in full from now on.
-bool SkipOutput(GunzipContext& ctx, std::size_t count) {
+[[nodiscard]] bool SkipOutput(GunzipContext& ctx, std::size_t count) {
   if (platform::SkipAhead(ctx.outFd, count) == 0) return true;
   ctx.outSeekable = false;
   return false;
@@ -59,17 +59,17 @@ unsigned ReadInput(GunzipContext& ctx, unsigned char** data) {
   return got;
 }
 
-int WriteOutput(GunzipContext& ctx, const unsigned char* data, std::size_t len) {
+bool WriteOutput(GunzipContext& ctx, const unsigned char* data, std::size_t len) {
   if (const int error = platform::WriteAll(ctx.outFd, data, len); error != 0) {
     ctx.writeFailed = true;
     ctx.errorNumber = error;
-    return 1;
+    return false;
   }
   ctx.outHole = false;
-  return 0;
+  return true;
 }
 
-int FlushOutput(GunzipContext& ctx) {
+bool FlushOutput(GunzipContext& ctx) {
   const unsigned char* const block = ctx.outBlock.get();
   const std::size_t pending = ctx.outPending;
   ctx.outPending = 0;
@@ -84,25 +84,25 @@ int FlushOutput(GunzipContext& ctx) {
     }
     if (zero && SkipOutput(ctx, end - at)) {
       ctx.outHole = true;
-    } else if (WriteOutput(ctx, block + at, end - at) != 0) {
-      return 1;
+    } else if (!WriteOutput(ctx, block + at, end - at)) {
+      return false;
     }
     at = end;
   }
-  return 0;
+  return true;
 }
 
-int FinishOutput(GunzipContext& ctx) {
-  if (FlushOutput(ctx) != 0) return 1;
-  if (!ctx.outHole) return 0;
+bool FinishOutput(GunzipContext& ctx) {
+  if (!FlushOutput(ctx)) return false;
+  if (!ctx.outHole) return true;
   // The file ends in a gap: its size is where the output stands.
   if (const int error = platform::EndAtPosition(ctx.outFd); error != 0) {
     ctx.writeFailed = true;
     ctx.errorNumber = error;
-    return 1;
+    return false;
   }
   ctx.outHole = false;
-  return 0;
+  return true;
 }
 
 }  // namespace kivo

@@ -20,7 +20,7 @@ DecompressOutcome RunGunzip(const std::string& inPath, const std::string& outPat
     if (msg != UM_GUNZIP) return platform::LRESULT{0};
     switch (wParam) {
       case kGunzipStart:
-        worker->Start(inPath, outPath, window);
+        (void)worker->Start(inPath, outPath, window);  // posted once: never started before
         break;
       case kGunzipProgress:
         if (observer.onProgress) observer.onProgress(static_cast<int>(lParam));
@@ -42,7 +42,8 @@ DecompressOutcome RunGunzip(const std::string& inPath, const std::string& outPat
   bool cancel = false;
   loop.Post(UM_GUNZIP, kGunzipStart, 0);
   while (!finished) {
-    loop.RunUntil(
+    // The loop below looks at finished and cancel itself.
+    (void)loop.RunUntil(
         [&] {
           if (finished) return true;
           if (observer.cancelRequested && observer.cancelRequested()) cancel = true;
@@ -50,7 +51,8 @@ DecompressOutcome RunGunzip(const std::string& inPath, const std::string& outPat
         },
         kServeSliceMs);
     if (cancel && !finished) {
-      thread.CancelAndWait([&](unsigned ms) { loop.RunUntil([&] { return thread.Ended(); }, ms); });
+      thread.CancelAndWait(
+          [&](unsigned ms) { (void)loop.RunUntil([&] { return thread.Ended(); }, ms); });
       if (!thread.Ended()) {
         // Cancelled before the worker existed: nothing was touched.
         return DecompressOutcome{DecompressStatus::kCancelled, "gunzip canceled"};

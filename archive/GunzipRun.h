@@ -23,7 +23,7 @@ struct GunzipObserver {
 // was also written on stderr). Like the dialog, a cancel waits for the gzip member
 // being decoded; the outcome is then kCancelled, or kSucceeded when that member was
 // the last one.
-DecompressOutcome RunGunzip(const std::string& inPath, const std::string& outPath,
+[[nodiscard]] DecompressOutcome RunGunzip(const std::string& inPath, const std::string& outPath,
                             const GunzipObserver& observer);
 
 }  // namespace kivo

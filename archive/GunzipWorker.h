@@ -25,7 +25,7 @@ namespace kivo {
 
 // kFailed with "gun out of memory error--aborting" (also on stderr) when the
 // inflater cannot be prepared; nothing is touched then.
-DecompressOutcome DecompressThreadProc(const std::string& inPath, const std::string& outPath,
+[[nodiscard]] DecompressOutcome DecompressThreadProc(const std::string& inPath, const std::string& outPath,
                                        platform::Window* window);
 
 class CGunzipWorker {
@@ -40,7 +40,7 @@ class CGunzipWorker {
 
   // Clears DecompressCancel and starts DecompressThreadProc on a new thread; false
   // when one was started already.
-  bool Start(std::string inPath, std::string outPath, platform::Window* window);
+  [[nodiscard]] bool Start(std::string inPath, std::string outPath, platform::Window* window);
   // A thread was started and has not been joined yet.
   bool Started() const { return m_thread.joinable(); }
   // kStillActive until the thread function has returned and its outcome is kept.

@@ -16,7 +16,7 @@ std::uint32_t Le32(const unsigned char* p) {
 // and keeps what it read past the data's end there: the bits that pad the last byte,
 // then whole bytes that belong to the trailer (at most eight). The rest comes from
 // the input. False at the end of the input.
-bool ReadTrailer(GunzipContext& ctx, unsigned char* trailer) {
+[[nodiscard]] bool ReadTrailer(GunzipContext& ctx, unsigned char* trailer) {
   const inflate_state& st = ctx.isal;
   unsigned have = 0;
   if (st.read_in_length > 0) {
@@ -49,7 +49,7 @@ int InflateData(GunzipContext& ctx, std::uint64_t dataOffset) {
       st.next_in = data;
       st.avail_in = got;
     }
-    if (ctx.outPending == kGunzipBlockBytes && FlushOutput(ctx) != 0) return kGunzipBufError;
+    if (ctx.outPending == kGunzipBlockBytes && !FlushOutput(ctx)) return kGunzipBufError;
     unsigned char* const out = ctx.outBlock.get() + ctx.outPending;
     st.next_out = out;
     st.avail_out = static_cast<std::uint32_t>(kGunzipBlockBytes - ctx.outPending);

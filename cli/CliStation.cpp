@@ -152,15 +152,16 @@ void CliStation::Start() {
   }
   // A line's records span the time it is armed, like one long run.
   if (m_setup.lineMode) {
-    m_handler->ArmLine(BuildDownloadSettings(m_setup.choices), platform::TickMs());
+    // Start runs once per process, so neither call meets a run in progress.
+    (void)m_handler->ArmLine(BuildDownloadSettings(m_setup.choices), platform::TickMs());
   } else {
-    m_handler->StartRun(BuildDownloadSettings(m_setup.choices), platform::TickMs());
+    (void)m_handler->StartRun(BuildDownloadSettings(m_setup.choices), platform::TickMs());
   }
   m_loop.PostDelayed(kRefreshMessage, 0, 0, kRefreshMs);
 }
 
 void CliStation::LineDeviceEnded(int slot) {
-  m_handler->LineDeviceEnded(slot);
+  (void)m_handler->LineDeviceEnded(slot);  // -1: a late message, nothing to reap
   if (m_nStopRequests > 0 && m_manager->LineSessions() == 0) FinishLine();
 }
 

@@ -72,9 +72,9 @@ class CKivo3DlgImp {
   // already listening), -1 after a message box that names the failed call, the
   // address and port and the system's reason. Port 0
   // listens on a free port (see ListeningPort).
-  int Listen(int port);
+  [[nodiscard]] int Listen(int port);
   // The port actually listened on, -1 when not listening.
-  int ListeningPort() const;
+  [[nodiscard]] int ListeningPort() const;
 
   // Socket-event handlers; lParam's low 16 bits carry the event.
   int OnAccept(int socket, platform::LPARAM lParam);
@@ -94,10 +94,10 @@ class CKivo3DlgImp {
 
   // Starts one worker per occupied slot; returns the number started, or -1 (and
   // logs why) when a run is already in progress.
-  int StartDownload(const DownloadSettings& settings);
+  [[nodiscard]] int StartDownload(const DownloadSettings& settings);
   // When a run is in progress: logs that a start request is ignored and returns
   // true. Front ends ask this before they prepare a run.
-  bool RefuseStartWhileRunning();
+  [[nodiscard]] bool RefuseStartWhileRunning();
   // The supervisor: resumes the workers one by one, waits for every one of them,
   // then reports the run's completion.
   static void WaitAllThreadsProc(platform::Window* mainWnd, std::vector<SocketThread*> threads);
@@ -110,7 +110,7 @@ class CKivo3DlgImp {
   // ends, UM_LINE_DEVICE_ENDED is posted with the slot in wParam and the front end
   // calls OnLineDeviceEnded, which frees the slot for the next phone. Returns the
   // number of sessions started, or -1 (logged) during a batch run.
-  int ArmLine(const DownloadSettings& settings);
+  [[nodiscard]] int ArmLine(const DownloadSettings& settings);
   // No new session starts; running ones finish and free their slots as usual.
   void StopLine();
   // Stops the line and cuts every running line session's connection: each ends at
@@ -125,15 +125,15 @@ class CKivo3DlgImp {
   // (0 passed, 1 failed), the slot gets "Removed!!" and is free; a connection
   // waiting without a slot takes it. Returns the exit code, -1 when the slot had no
   // ended worker (a late or repeated message).
-  int OnLineDeviceEnded(int slot, int* counters, int n);
+  [[nodiscard]] int OnLineDeviceEnded(int slot, int* counters, int n);
 
  private:
   void Log(const char* text);
   void SendSlotState(int socket, int deviceId, const char* text, int state);
   void AcceptInto(int slot, int socket, const std::string& peer) REQUIRES(m_windowThread);
   void KeepSlotless(int socket, const std::string& peer) REQUIRES(m_windowThread);
-  bool Admit(int socket, const std::string& peer) REQUIRES(m_windowThread);
-  int AwayFromLineSockets(int socket) REQUIRES(m_windowThread);
+  [[nodiscard]] bool Admit(int socket, const std::string& peer) REQUIRES(m_windowThread);
+  [[nodiscard]] int AwayFromLineSockets(int socket) REQUIRES(m_windowThread);
   // A line session's slot holds this descriptor number.
   bool LineSessionReportsUnder(int fd) const REQUIRES(m_windowThread);
   void StartLineSession(int slot) REQUIRES(m_windowThread);
@@ -141,7 +141,7 @@ class CKivo3DlgImp {
   void CloseConnection(int socket);
   // The slot's total back to 0 (every slot's for -1).
   void ClearSlotTotals(int slot) EXCLUDES(m_slotMapLock);
-  std::unique_ptr<SocketThread> CreateWorker(int slot, int socket,
+  [[nodiscard]] std::unique_ptr<SocketThread> CreateWorker(int slot, int socket,
                                              const DownloadSettings& settings);
 
   platform::Window* m_hMainWnd;

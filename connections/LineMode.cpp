@@ -52,7 +52,7 @@ void CKivo3DlgImp::EndLine() {
     const auto index = static_cast<std::size_t>(slot);
     if (!m_lineWorkers[index]) continue;
     m_lineWorkers[index]->Wait();
-    OnLineDeviceEnded(slot, nullptr, 0);
+    (void)OnLineDeviceEnded(slot, nullptr, 0);  // the worker has ended: it is reaped
   }
 }
 

@@ -10,7 +10,7 @@ std::string_view Trim(std::string_view text) {
 }
 
 // A decimal number of 1 to maxDigits digits without a leading zero, at most max.
-bool ParseField(std::string_view text, std::size_t maxDigits, std::uint32_t max,
+[[nodiscard]] bool ParseField(std::string_view text, std::size_t maxDigits, std::uint32_t max,
                 std::uint32_t* value) {
   if (text.empty() || text.size() > maxDigits) return false;
   if (text.size() > 1 && text[0] == '0') return false;

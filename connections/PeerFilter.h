@@ -22,7 +22,7 @@ std::string FormatIpv4(std::uint32_t address);
 
 // The address the listener binds: empty, "*" or "0.0.0.0" mean every interface
 // (returned as 0); anything else must be one dotted quad. False with error when not.
-bool ParseListenAddress(std::string_view text, std::uint32_t* address, std::string* error);
+[[nodiscard]] bool ParseListenAddress(std::string_view text, std::uint32_t* address, std::string* error);
 
 class PeerFilter {
  public:
@@ -32,7 +32,7 @@ class PeerFilter {
   // A comma-separated list of addresses ("10.0.0.5") and ranges ("10.0.0.0/24");
   // blanks around entries are allowed. Empty text: everyone. False (with error naming
   // the entry and what is wrong) for anything else, and *filter is left unchanged.
-  static bool Parse(std::string_view text, PeerFilter* filter, std::string* error);
+  [[nodiscard]] static bool Parse(std::string_view text, PeerFilter* filter, std::string* error);
 
   bool AllowsEveryone() const { return m_ranges.empty(); }
   bool Allows(std::uint32_t address) const;

@@ -25,9 +25,9 @@ class EventStream : public EventSink {
   EventStream& operator=(const EventStream&) = delete;
 
   // Creates or truncates path; false with error when it cannot.
-  bool OpenFile(const std::string& path, std::string* error);
+  [[nodiscard]] bool OpenFile(const std::string& path, std::string* error);
   // Writes to fd, which the stream then owns.
-  bool OpenFd(int fd, std::string* error);
+  [[nodiscard]] bool OpenFd(int fd, std::string* error);
 
   // Adds "v", "event" and "time" (UTC, milliseconds) in front of fields' members.
   void Emit(const std::string& event, const nlohmann::ordered_json& fields);

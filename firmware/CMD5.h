@@ -25,7 +25,7 @@ class CMD5 {
   // true; otherwise to false. Returns 32 upper-case hexadecimal digits, first digest
   // byte first, or an empty string if the digest engine itself fails. Each piece,
   // once read, also goes to alsoTo when it is set (zeros included after a short read).
-  std::string FileDigest(int fd, unsigned char* buffer, std::size_t size,
+  [[nodiscard]] std::string FileDigest(int fd, unsigned char* buffer, std::size_t size,
                          std::uint64_t length, bool* shortRead = nullptr,
                          const FileBytesSink& alsoTo = {}) const;
 };

@@ -13,9 +13,9 @@ constexpr std::size_t kTarSizeFieldBytes = 12;
 // The value of the octal digits before the first NUL of field (an empty field is
 // 0). nullopt when the twelve bytes hold no NUL, or when a byte before it is not a
 // digit 0-7 (spaces, signs and the base-256 form included).
-std::optional<std::uint64_t> ReadOctalSize64(const unsigned char (&field)[kTarSizeFieldBytes]);
+[[nodiscard]] std::optional<std::uint64_t> ReadOctalSize64(const unsigned char (&field)[kTarSizeFieldBytes]);
 
 // The same value as a 32-bit size; nullopt also when it does not fit in 32 bits.
-std::optional<std::uint32_t> ReadOctalSize32(const unsigned char (&field)[kTarSizeFieldBytes]);
+[[nodiscard]] std::optional<std::uint32_t> ReadOctalSize32(const unsigned char (&field)[kTarSizeFieldBytes]);
 
 }  // namespace kivo

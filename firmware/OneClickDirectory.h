@@ -37,7 +37,7 @@ OneClickImage ReadDirectoryEntry(const OneClickTrailer& trailer, int index);
 
 // Why an entry cannot be used in an executable of exeSize bytes, or nullptr when
 // it can: its name must be terminated and its bytes must lie before the trailer.
-const char* DirectoryEntryProblem(const OneClickImage& image, std::uint64_t exeSize);
+[[nodiscard]] const char* DirectoryEntryProblem(const OneClickImage& image, std::uint64_t exeSize);
 
 // Writes entry index (0-4); the name must be shorter than 258 bytes.
 void WriteDirectoryEntry(OneClickTrailer& trailer, int index, const OneClickImage& image);

@@ -33,7 +33,7 @@ constexpr std::size_t kMd5DigestChars = 32;
 // folder, with its ".md5"): the trailer is the md5sum line for the name without
 // ".md5", which takes fileName.size() + 31 bytes. nullopt when the file is shorter
 // than its trailer.
-std::optional<std::uint64_t> Md5PayloadLength(std::uint64_t fileLength,
+[[nodiscard]] std::optional<std::uint64_t> Md5PayloadLength(std::uint64_t fileLength,
                                               std::string_view fileName);
 
 // Checks the package at path (UTF-8). True when it opens and the digest of its
@@ -47,7 +47,7 @@ std::optional<std::uint64_t> Md5PayloadLength(std::uint64_t fileLength,
 // wholeFile, when set, receives every byte of the file in order (payload, then
 // trailer) from the check's own read, for a second digest of the file without a
 // second read; what it received describes the file only when the check returns true.
-bool VerifyPackageMd5(const std::string& path, const Md5LogSink& log,
+[[nodiscard]] bool VerifyPackageMd5(const std::string& path, const Md5LogSink& log,
                       std::size_t bufferBytes = kMd5BufferBytes,
                       const FileBytesSink& wholeFile = {});
 

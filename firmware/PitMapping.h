@@ -16,7 +16,7 @@ namespace kivo {
 // Gives entry to the first image of list that is not mapped yet (negative
 // partitionId) and whose file name equals the entry's, ignoring case; copies the
 // entry's partition fields into it. True when an image took the entry.
-bool MapPitEntry(std::vector<std::unique_ptr<ImageEntry>>& list, const PitEntry& entry);
+[[nodiscard]] bool MapPitEntry(std::vector<std::unique_ptr<ImageEntry>>& list, const PitEntry& entry);
 
 // Offers every entry of table, in table order, to each list in turn.
 template <std::size_t N>
@@ -24,7 +24,8 @@ void MapPitTable(const PitTable& table,
                  std::array<std::vector<std::unique_ptr<ImageEntry>>, N>& lists) {
   for (int i = 0; i < table.Count(); ++i) {
     const PitEntry entry = table.Entry(i);
-    for (auto& list : lists) MapPitEntry(list, entry);
+    // An entry that no image of a list takes is a partition this run leaves alone.
+    for (auto& list : lists) (void)MapPitEntry(list, entry);
   }
 }
 
@@ -33,7 +34,7 @@ void MapPitTable(const PitTable& table,
 // is not mapped (it holds a container that carries its own layout); no list is
 // changed. *listIndex gets the list of that image.
 template <std::size_t N>
-std::string FirstImageWithoutPartition(
+[[nodiscard]] std::string FirstImageWithoutPartition(
     const PitTable& table, const std::array<const std::vector<std::unique_ptr<ImageEntry>>*, N>& lists,
     std::size_t* listIndex) {
   std::array<std::vector<std::unique_ptr<ImageEntry>>, N> names;

@@ -83,7 +83,7 @@ bool DownloadSession::SetPIT() {
     return false;
   }
   // A failed write closes the socket; the request below then fails and reports.
-  XmitDataWrite(table.data(), static_cast<std::uint32_t>(table.size()));
+  (void)XmitDataWrite(table.data(), static_cast<std::uint32_t>(table.size()));
   table.clear();
   table.shrink_to_fit();
 

@@ -55,7 +55,7 @@ class PitTable {
 
   // Views data; false (and an empty view) when the size is not acceptable, the
   // entry count is negative, or the entries run past size.
-  bool Parse(const unsigned char* data, std::size_t size);
+  [[nodiscard]] bool Parse(const unsigned char* data, std::size_t size);
   int Count() const { return m_count; }
   // Entry i, 0 <= i < Count().
   PitEntry Entry(int i) const;

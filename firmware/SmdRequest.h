@@ -18,7 +18,7 @@ constexpr unsigned kSmdRequestSize = 4;
 
 // -1 ends the download; any other negative count is refused, since no container
 // holds 2 GiB and more in one request.
-SmdRequest DecodeSmdRequest(const unsigned char (&bytes)[kSmdRequestSize]);
+[[nodiscard]] SmdRequest DecodeSmdRequest(const unsigned char (&bytes)[kSmdRequestSize]);
 
 // The next piece to send: at most remaining, at most one SMD piece, and no more
 // than is left of the image (0 when nothing is).

@@ -43,7 +43,7 @@ enum class TarWalkError {
 // header is checked whole before it is visited, so nothing is visited for a bad
 // one. Returns kNone when the walk ended cleanly; otherwise the error, with the
 // offset of the offending header in *where (when given).
-TarWalkError WalkTar(const TarReadAt& read, std::uint64_t start, std::uint64_t limit,
+[[nodiscard]] TarWalkError WalkTar(const TarReadAt& read, std::uint64_t start, std::uint64_t limit,
                      const std::function<void(const TarMember&)>& visit,
                      std::uint64_t* where = nullptr);
 

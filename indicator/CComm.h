@@ -30,15 +30,15 @@ class CComm {
   // Opens device (an existing tty) for reading and writing at baud, raw 8N1, and
   // discards whatever both queues held. True on success, and also when a port is
   // already open, which is then left exactly as it is. On failure nothing stays open.
-  bool Open(const std::string& device, std::uint32_t baud);
+  [[nodiscard]] bool Open(const std::string& device, std::uint32_t baud);
 
   // Reads the bytes already waiting, at most max; 0 when none are (at once).
-  std::size_t Read(void* buffer, std::size_t max);
+  [[nodiscard]] std::size_t Read(void* buffer, std::size_t max);
 
   // Writes count bytes; returns how many went out (0 on failure). *finishedAtOnce,
   // when given, tells whether the first attempt took them all. Waits at most
   // kWriteWaitMs in total for room when the output queue is full.
-  std::size_t Write(const void* data, std::size_t count, bool* finishedAtOnce = nullptr);
+  [[nodiscard]] std::size_t Write(const void* data, std::size_t count, bool* finishedAtOnce = nullptr);
 
   // When open: pauses kClosePauseMs so the last bytes leave, clears DTR, discards
   // both queues and closes. Nothing happens when the port is closed.

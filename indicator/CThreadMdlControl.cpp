@@ -30,7 +30,7 @@ bool CThreadMdlControl::IndicatorCommand(int kind, int position) {
   if (!MakeIndicatorCommand(kind, position, &frame)) return false;
   platform::MutexLock hold(IndicatorLock());
   if (!EnsureIndicatorLocked()) return false;
-  m_comm.Write(frame.data(), frame.size());
+  (void)m_comm.Write(frame.data(), frame.size());  // a frame not sent gets no reply below
   m_pause(kReplyWaitMs);
   std::uint8_t reply[kIndicatorFrameSize];
   return ReadReplyLocked(reply, sizeof reply) == sizeof reply;
@@ -61,7 +61,7 @@ bool CThreadMdlControl::EnsureIndicatorLocked() {
   if (m_strPort.empty() || !m_comm.Open(m_strPort, kBaud)) return false;
   m_pause(kSettleMs);
   const IndicatorFrame probe = IndicatorProbeFrame();
-  m_comm.Write(probe.data(), probe.size());
+  (void)m_comm.Write(probe.data(), probe.size());  // a probe not sent gets no reply below
   m_pause(kReplyWaitMs);
   std::uint8_t reply[kIndicatorFrameSize];
   if (ReadReplyLocked(reply, sizeof reply) == 0) return false;

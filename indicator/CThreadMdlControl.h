@@ -42,16 +42,16 @@ class CThreadMdlControl {
   // Sends status kind (1 started, 2 passed, 3 failed) for position (1 to 8), opening
   // and probing the port first when it is closed. True when the controller's 8-byte
   // reply arrived. Any other kind or position sends nothing and returns false.
-  bool IndicatorCommand(int kind, int position) EXCLUDES(IndicatorLock());
+  [[nodiscard]] bool IndicatorCommand(int kind, int position) EXCLUDES(IndicatorLock());
 
   // Opens and probes the port when it is closed; true when it is already open or the
   // probe was answered with ":V". A port whose probe failed stays open, so later
   // commands go out without another probe.
-  bool EnsureIndicator() EXCLUDES(IndicatorLock());
+  [[nodiscard]] bool EnsureIndicator() EXCLUDES(IndicatorLock());
 
   // Polls the port kReplyPolls times without waiting for bytes; returns length as soon
   // as at least length bytes arrived (the first length of them in buffer), else 0.
-  std::size_t ReadReply(std::uint8_t* buffer, std::size_t length) EXCLUDES(IndicatorLock());
+  [[nodiscard]] std::size_t ReadReply(std::uint8_t* buffer, std::size_t length) EXCLUDES(IndicatorLock());
 
   bool IsOpen() const EXCLUDES(IndicatorLock());
   // Reply polls made since construction; lets tests count what a caller waited for.
@@ -62,8 +62,8 @@ class CThreadMdlControl {
   // destroyed, so no instance can pull it away from another.
   static platform::Mutex& IndicatorLock();
 
-  bool EnsureIndicatorLocked() REQUIRES(IndicatorLock());
-  std::size_t ReadReplyLocked(std::uint8_t* buffer, std::size_t length)
+  [[nodiscard]] bool EnsureIndicatorLocked() REQUIRES(IndicatorLock());
+  [[nodiscard]] std::size_t ReadReplyLocked(std::uint8_t* buffer, std::size_t length)
       REQUIRES(IndicatorLock());
 
   CComm m_comm GUARDED_BY(IndicatorLock());

@@ -31,7 +31,7 @@ IndicatorFrame IndicatorProbeFrame();
 
 // The status frame for kind (1, 2 or 3) at position (1 to 8). Returns false and
 // leaves *frame untouched for any other kind or position.
-bool MakeIndicatorCommand(int kind, int position, IndicatorFrame* frame);
+[[nodiscard]] bool MakeIndicatorCommand(int kind, int position, IndicatorFrame* frame);
 
 // True when a probe reply of length bytes begins with ":V".
 bool IsIndicatorVersionReply(const std::uint8_t* reply, std::size_t length);

@@ -36,7 +36,8 @@ std::unique_ptr<IndicatorLamps> IndicatorLamps::FromSetting(std::string_view val
                                                             std::string* warning) {
   warning->clear();
   std::string device;
-  ResolveIndicatorPort(value, &device, warning);
+  // A value that names no port leaves device empty (no lamps) and says why in *warning.
+  (void)ResolveIndicatorPort(value, &device, warning);
   return std::make_unique<IndicatorLamps>(std::move(device));
 }
 
@@ -98,9 +99,9 @@ void IndicatorLamps::Serve() {
 
 void IndicatorLamps::Send(const Command& command) {
   if (command.kind == 0) {
-    m_control.EnsureIndicator();  // a silent or absent controller only leaves its lamps dark
+    (void)m_control.EnsureIndicator();  // a silent or absent controller only leaves its lamps dark
   } else {
-    m_control.IndicatorCommand(command.kind, command.position);
+    (void)m_control.IndicatorCommand(command.kind, command.position);  // likewise
   }
 }
 

@@ -38,7 +38,7 @@ class IndicatorLamps {
   // The lamps for an IndicatorPort value as the ini file gives it. A value that is
   // neither 0, a COM number nor a path gives lamps without a port and a one-line
   // warning for the operator in *warning (left empty otherwise).
-  static std::unique_ptr<IndicatorLamps> FromSetting(std::string_view value,
+  [[nodiscard]] static std::unique_ptr<IndicatorLamps> FromSetting(std::string_view value,
                                                      std::string* warning);
 
   bool Enabled() const { return !m_strDevice.empty(); }
@@ -56,7 +56,7 @@ class IndicatorLamps {
 
   // Waits up to timeoutMs until every queued command has been sent and answered
   // or given up; true when the queue is empty and the lamp thread idle.
-  bool WaitIdle(std::uint32_t timeoutMs) EXCLUDES(m_lock);
+  [[nodiscard]] bool WaitIdle(std::uint32_t timeoutMs) EXCLUDES(m_lock);
   // Commands the lamp thread has finished, answered or not (the probe included).
   std::uint64_t Finished() const EXCLUDES(m_lock);
 

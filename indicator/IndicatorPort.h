@@ -16,6 +16,6 @@ std::string ComPortDevice(int port);
 //   a decimal number n from 1 to 256       -> true, *device = ComPortDevice(n)
 //   a path (contains '/')                   -> true, *device = the path as given
 // Anything else returns false with a one-line reason in *err and *device empty.
-bool ResolveIndicatorPort(std::string_view value, std::string* device, std::string* err);
+[[nodiscard]] bool ResolveIndicatorPort(std::string_view value, std::string* device, std::string* err);
 
 }  // namespace kivo

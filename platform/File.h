@@ -17,21 +17,21 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens path for reading; 0, or why it cannot be opened (EISDIR for a folder).
-  int Open(const std::string& path);
+  [[nodiscard]] int Open(const std::string& path);
   // The same, but a folder opens too (its reads then fail with EISDIR): for a reader
   // that reports a failed read in its own words.
-  int OpenAllowingFolder(const std::string& path);
+  [[nodiscard]] int OpenAllowingFolder(const std::string& path);
   // Open as a step: false (errno kept) when it cannot be opened or is a folder.
-  bool OpenRead(const std::string& path);
+  [[nodiscard]] bool OpenRead(const std::string& path);
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
   int Descriptor() const { return m_fd; }
 
   // Size in bytes, or -1 on error (*error, when given, then says why).
-  std::int64_t Size(int* error = nullptr) const;
+  [[nodiscard]] std::int64_t Size(int* error = nullptr) const;
   // Reads up to len bytes at offset; returns the count (short only at the end of
   // the file) or -1 on error.
-  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t len) const;
+  [[nodiscard]] std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t len) const;
 
  private:
   int m_fd = -1;

@@ -22,9 +22,9 @@ struct ReadResult {
 };
 
 // Reads len bytes from fd's current position, which moves past them.
-ReadResult ReadPiece(int fd, void* buffer, std::size_t len);
+[[nodiscard]] ReadResult ReadPiece(int fd, void* buffer, std::size_t len);
 // Reads len bytes at offset; fd's position stays where it was.
-ReadResult ReadPieceAt(int fd, std::uint64_t offset, void* buffer, std::size_t len);
+[[nodiscard]] ReadResult ReadPieceAt(int fd, std::uint64_t offset, void* buffer, std::size_t len);
 
 // Moves fd's position to offset, so that reading starts over there; 0, or why not
 // (ESPIPE for a pipe, EINVAL for an offset past what a position can hold).

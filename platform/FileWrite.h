@@ -10,13 +10,13 @@
 namespace platform {
 
 // Writes len bytes at fd's position. A write that takes nothing fails with ENOSPC.
-int WriteAll(int fd, const void* data, std::size_t len);
+[[nodiscard]] int WriteAll(int fd, const void* data, std::size_t len);
 
 // Moves fd's position count bytes on without writing (a file reads zeros there).
 // Fails (ESPIPE for a pipe) where the output cannot seek.
-int SkipAhead(int fd, std::uint64_t count);
+[[nodiscard]] int SkipAhead(int fd, std::uint64_t count);
 
 // Cuts or extends the file to end at fd's position.
-int EndAtPosition(int fd);
+[[nodiscard]] int EndAtPosition(int fd);
 
 }  // namespace platform

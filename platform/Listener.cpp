@@ -80,7 +80,7 @@ int AcceptTcp(int listenFd, int* error, std::string* peer) {
     if (error) *error = errno == EWOULDBLOCK ? EAGAIN : errno;
     return -1;
   }
-  SetNoDelay(fd);
+  (void)SetNoDelay(fd);  // without it answers only come later, never wrong
   if (peer) {
     char text[INET_ADDRSTRLEN] = {};
     if (from.sin_family == AF_INET && inet_ntop(AF_INET, &from.sin_addr, text, sizeof text)) {

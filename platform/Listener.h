@@ -24,7 +24,7 @@ struct ListenResult {
 // with EINVAL. The address may be reused at once after an earlier process ended (its
 // old connections in TIME_WAIT do not block the bind; a socket that still listens on
 // the port does).
-ListenResult OpenTcpListener(int port, std::uint32_t address = 0);
+[[nodiscard]] ListenResult OpenTcpListener(int port, std::uint32_t address = 0);
 
 // The system's description of an errno value ("Address already in use").
 std::string ErrorText(int error);
@@ -32,19 +32,19 @@ std::string ErrorText(int error);
 // A second descriptor number for the same open socket (close-on-exec), never the
 // given one; -1 when none could be had. CloseDescriptor releases a number without
 // touching the connection (no shutdown), so the other number keeps it.
-int DuplicateDescriptor(int fd);
+[[nodiscard]] int DuplicateDescriptor(int fd);
 void CloseDescriptor(int fd);
 // Ends a connection both ways without releasing its descriptor: the owner's pending
 // and later calls on it fail at once.
 void ShutdownConnection(int fd);
 
 // The local port of a bound socket, -1 when it has none.
-int LocalPort(int fd);
+[[nodiscard]] int LocalPort(int fd);
 
 // Accepts one pending connection. The new socket is blocking, close-on-exec and has
 // TCP_NODELAY (the protocol is stop-and-wait). Returns -1 with errno in *error when
 // nothing could be accepted; EAGAIN means no connection was pending. When peer is
 // given it receives the dotted IPv4 address of the connecting side.
-int AcceptTcp(int listenFd, int* error, std::string* peer);
+[[nodiscard]] int AcceptTcp(int listenFd, int* error, std::string* peer);
 
 }  // namespace platform

@@ -18,13 +18,13 @@ class LocalListener {
   // Listens at path (mode 0600), first removing a socket file left there; a file of
   // any other kind is kept and the bind fails. Returns 0, or why it cannot listen
   // (ENAMETOOLONG for a path the address cannot hold, EBUSY when already listening).
-  int Listen(const std::string& path);
+  [[nodiscard]] int Listen(const std::string& path);
   bool IsListening() const { return m_fd >= 0; }
   int Descriptor() const { return m_fd; }
 
   // A connection waiting to be taken (non-blocking, closed on exec), or -1 when
   // none is now or the accept failed.
-  int Accept();
+  [[nodiscard]] int Accept();
 
  private:
   int m_fd = -1;
@@ -43,11 +43,11 @@ struct LocalReadResult {
 };
 
 // Reads what one call gives, up to max bytes.
-LocalReadResult ReadLocal(int fd, void* buffer, std::size_t max);
+[[nodiscard]] LocalReadResult ReadLocal(int fd, void* buffer, std::size_t max);
 
 // Sends all of len bytes without waiting and without SIGPIPE; false when the peer
 // cannot take them now or is gone.
-bool SendAllLocal(int fd, const void* data, std::size_t len);
+[[nodiscard]] bool SendAllLocal(int fd, const void* data, std::size_t len);
 
 // Closes a connection taken by Accept.
 void CloseLocal(int fd);

@@ -28,18 +28,18 @@ class LockFile {
   // Opens (making it, mode 0600, when missing) and locks path exclusively without
   // waiting; when the lock is held elsewhere the file is closed again. When this
   // object already holds a lock it keeps it and says kTaken.
-  LockStatus Take(const std::string& path);
+  [[nodiscard]] LockStatus Take(const std::string& path);
   bool Holds() const { return m_bLocked; }
 
   // Opens path (making it with mode, less the umask, when missing) without locking
   // it yet; 0, or why not. Call only while nothing is open.
-  int Open(const std::string& path, unsigned mode);
+  [[nodiscard]] int Open(const std::string& path, unsigned mode);
   // Locks the opened file in mode without waiting, or turns the lock held into mode:
   // kTaken, kHeld while another holder's lock excludes it, kCannotOpen when nothing
   // is open. A lock that cannot be turned is lost (the kernel drops it first).
-  LockStatus TryLock(LockMode mode);
+  [[nodiscard]] LockStatus TryLock(LockMode mode);
   // The same, waiting as long as another holder's lock excludes it; 0, or why not.
-  int Lock(LockMode mode);
+  [[nodiscard]] int Lock(LockMode mode);
 
  private:
   int m_fd = -1;

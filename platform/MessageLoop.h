@@ -48,7 +48,7 @@ class MessageLoop : public Window {
   // Serves messages on the calling thread, which becomes the owner, until Quit.
   void Run() EXCLUDES(m_queueLock);
   // Serves messages until done() is true or timeoutMs passed; returns done().
-  bool RunUntil(const std::function<bool()>& done, unsigned timeoutMs) EXCLUDES(m_queueLock);
+  [[nodiscard]] bool RunUntil(const std::function<bool()>& done, unsigned timeoutMs) EXCLUDES(m_queueLock);
   // Makes Run return after the message being handled; callable from any thread.
   void Quit() EXCLUDES(m_queueLock);
 

@@ -7,7 +7,7 @@ namespace platform {
 
 // Full path of the running executable (/proc/self/exe resolved), or the path set
 // by OverrideExecutablePath. Empty when it cannot be found.
-std::string ExecutablePath();
+[[nodiscard]] std::string ExecutablePath();
 // Makes ExecutablePath return another file; an empty path restores the real one.
 // For tests that need a session to look at a prepared executable.
 void OverrideExecutablePath(const std::string& path);

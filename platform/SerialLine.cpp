@@ -36,7 +36,7 @@ bool SpeedOf(std::uint32_t baud, speed_t* speed) {
 }
 
 // Raw 8N1 at the given speed, no flow control, reads that never block.
-bool ConfigureLine(int fd, speed_t speed) {
+[[nodiscard]] bool ConfigureLine(int fd, speed_t speed) {
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) return false;
   tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |

@@ -24,18 +24,18 @@ class SerialLine {
   // raw 8N1 at baud without flow control and discards both queues. Returns 0, or why
   // it failed: EINVAL for a speed it does not know, ENOTTY for what is not a tty, the
   // open's or lock's errno otherwise; nothing stays open then. Call only when closed.
-  int Open(const std::string& device, std::uint32_t baud);
+  [[nodiscard]] int Open(const std::string& device, std::uint32_t baud);
 
   // Bytes that arrived and wait to be read; 0 when none or when it cannot tell.
   std::size_t Waiting() const;
 
   // Reads at most max bytes that are already there (never waits); 0 when none.
-  std::size_t Read(void* buffer, std::size_t max);
+  [[nodiscard]] std::size_t Read(void* buffer, std::size_t max);
 
   // Writes count bytes, waiting at most waitMs in total for room when the output
   // queue is full; returns how many went out. *finishedAtOnce, when given, tells
   // whether the first attempt took them all.
-  std::size_t Write(const void* data, std::size_t count, std::uint32_t waitMs,
+  [[nodiscard]] std::size_t Write(const void* data, std::size_t count, std::uint32_t waitMs,
                     bool* finishedAtOnce = nullptr);
 
   // Clears DTR (a pty has none: harmless), discards both queues, gives up the

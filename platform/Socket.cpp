@@ -199,7 +199,7 @@ int ConnectTcp(const std::string& host, std::uint16_t port, const std::string& b
     close(fd);
     return -1;
   }
-  SetNoDelay(fd);
+  (void)SetNoDelay(fd);  // without it answers only come later, never wrong
   return fd;
 }
 

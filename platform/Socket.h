@@ -22,14 +22,14 @@ struct IoResult {
 };
 
 // Sends all len bytes before timeoutMs pass (one deadline for the whole call).
-IoResult SendAll(int fd, const void* data, std::size_t len, std::uint32_t timeoutMs);
+[[nodiscard]] IoResult SendAll(int fd, const void* data, std::size_t len, std::uint32_t timeoutMs);
 // Sends len bytes of the file fileFd from offset with sendfile, same deadline rule.
 // fd must be non-blocking (SetNonBlocking), or a full send buffer blocks past the
 // deadline.
-IoResult SendFileRange(int fd, int fileFd, std::uint64_t offset, std::size_t len,
+[[nodiscard]] IoResult SendFileRange(int fd, int fileFd, std::uint64_t offset, std::size_t len,
                        std::uint32_t timeoutMs);
 // Receives at least one and at most len bytes before timeoutMs pass.
-IoResult ReceiveSome(int fd, void* buffer, std::size_t len, std::uint32_t timeoutMs);
+[[nodiscard]] IoResult ReceiveSome(int fd, void* buffer, std::size_t len, std::uint32_t timeoutMs);
 
 // Makes a write to a connection whose peer has gone fail with EPIPE instead of
 // raising SIGPIPE where nobody handles the signal; the calls that use sendfile (which
@@ -39,7 +39,7 @@ void IgnorePipeSignal();
 // Shuts both directions down and closes the descriptor; -1 is ignored.
 void ShutdownAndClose(int fd);
 // Puts fd into non-blocking mode for good; false on error.
-bool SetNonBlocking(int fd);
+[[nodiscard]] bool SetNonBlocking(int fd);
 // True when fd is an open socket descriptor.
 bool IsSocket(int fd);
 
@@ -47,12 +47,12 @@ bool IsSocket(int fd);
 std::string PeerAddressText(int fd);
 // Keep-alive on or off; idle and interval in milliseconds become whole seconds,
 // rounded up, at least 1. Returns false when an option could not be set.
-bool SetKeepAlive(int fd, bool on, std::uint32_t idleMs, std::uint32_t intervalMs);
-bool SetNoDelay(int fd);
+[[nodiscard]] bool SetKeepAlive(int fd, bool on, std::uint32_t idleMs, std::uint32_t intervalMs);
+[[nodiscard]] bool SetNoDelay(int fd);
 
 // Connects to host:port from the optional local address bindAddress (empty: any).
 // Returns the descriptor or -1 with errno in *error.
-int ConnectTcp(const std::string& host, std::uint16_t port, const std::string& bindAddress,
+[[nodiscard]] int ConnectTcp(const std::string& host, std::uint16_t port, const std::string& bindAddress,
                int* error);
 
 }  // namespace platform

@@ -34,15 +34,15 @@ class SocketNotifier {
   SocketNotifier& operator=(const SocketNotifier&) = delete;
 
   // Start watching; false when the socket cannot be watched.
-  bool WatchListening(int fd);
-  bool WatchConnected(int fd);
+  [[nodiscard]] bool WatchListening(int fd);
+  [[nodiscard]] bool WatchConnected(int fd);
   void Unwatch(int fd);
 
   // Accepts one connection on a watched listening socket (see AcceptTcp) and lets
   // its next accept event come: at once after a success or when nothing was
   // pending, after a short pause when accept failed, so that a lasting failure
   // (no descriptors left) does not turn into a stream of events.
-  int Accept(int listenFd, int* error, std::string* peer);
+  [[nodiscard]] int Accept(int listenFd, int* error, std::string* peer);
   // Lets a listening socket whose accept event was not followed by Accept report a
   // pending connection again.
   void Rearm(int fd);
@@ -54,7 +54,7 @@ class SocketNotifier {
     std::int64_t rearmAtMs = -1;  // listening sockets: a deferred rearm
   };
 
-  bool Add(int fd, bool listening);
+  [[nodiscard]] bool Add(int fd, bool listening);
   void RearmLocked(int fd, const Watch& watch) REQUIRES(m_lock);
   void Loop();
   void HandleEvent(std::uint64_t data);

@@ -19,22 +19,22 @@ class TimedSocket {
  public:
   // Puts fd into blocking mode for good; false (and nothing attached) when fd is no
   // socket or its mode cannot be set.
-  bool Attach(int fd);
+  [[nodiscard]] bool Attach(int fd);
   void Detach() { m_fd = -1; }
   int Handle() const { return m_fd; }
 
   // Sends all len bytes before timeoutMs pass.
-  IoResult Send(const void* data, std::size_t len, std::uint32_t timeoutMs);
+  [[nodiscard]] IoResult Send(const void* data, std::size_t len, std::uint32_t timeoutMs);
   // Sends len bytes of the file fileFd from offset, same deadline rule.
-  IoResult SendFile(int fileFd, std::uint64_t offset, std::size_t len, std::uint32_t timeoutMs);
+  [[nodiscard]] IoResult SendFile(int fileFd, std::uint64_t offset, std::size_t len, std::uint32_t timeoutMs);
   // Receives at least one and at most len bytes before timeoutMs pass.
-  IoResult Receive(void* buffer, std::size_t len, std::uint32_t timeoutMs);
+  [[nodiscard]] IoResult Receive(void* buffer, std::size_t len, std::uint32_t timeoutMs);
 
  private:
   template <typename WriteOnce>
-  IoResult WriteUntilDone(std::size_t len, std::uint32_t timeoutMs, WriteOnce write);
+  [[nodiscard]] IoResult WriteUntilDone(std::size_t len, std::uint32_t timeoutMs, WriteOnce write);
   // Sets both kernel time-outs to microseconds unless they are set so already.
-  bool ApplyTimeout(std::uint64_t microseconds);
+  [[nodiscard]] bool ApplyTimeout(std::uint64_t microseconds);
 
   int m_fd = -1;
   std::uint64_t m_nAppliedUs = 0;  // 0: not set yet

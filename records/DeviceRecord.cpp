@@ -63,7 +63,7 @@ std::string FormatUtcMs(std::int64_t ms) {
 namespace {
 
 // count decimal digits at text[at]; false when any is not a digit.
-bool Digits(const std::string& text, std::size_t at, std::size_t count, int* value) {
+[[nodiscard]] bool Digits(const std::string& text, std::size_t at, std::size_t count, int* value) {
   if (at + count > text.size()) return false;
   *value = 0;
   for (std::size_t i = at; i < at + count; ++i) {

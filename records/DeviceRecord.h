@@ -17,7 +17,7 @@ enum class Verdict { kOpen, kPass, kFail, kInterrupted };
 // "PASS", "FAIL", "INTERRUPTED"; "" for an open row.
 const char* VerdictName(Verdict verdict);
 // The inverse; false for any other text.
-bool ParseVerdict(const std::string& text, Verdict* verdict);
+[[nodiscard]] bool ParseVerdict(const std::string& text, Verdict* verdict);
 
 // The run's option boxes, as the record keeps them.
 struct RunOptions {
@@ -86,7 +86,7 @@ constexpr const char* kInterruptedText = "The station stopped before this device
 std::string FormatUtcMs(std::int64_t ms);
 // Accepts the form above, also without milliseconds or "Z", and a date alone
 // ("2026-12-13", midnight UTC). False for anything else.
-bool ParseUtcMs(const std::string& text, std::int64_t* ms);
+[[nodiscard]] bool ParseUtcMs(const std::string& text, std::int64_t* ms);
 // Milliseconds since 1970 UTC now.
 std::int64_t NowUtcMs();
 // count random bytes as lower-case hex digits (record and run ids).

@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kReadBytes = 1 << 20;
 
 // Reads the whole file through one buffer into the digest.
-bool DigestFile(const std::string& path, std::string* hex, std::string* error) {
+[[nodiscard]] bool DigestFile(const std::string& path, std::string* hex, std::string* error) {
   platform::File file;
   if (const int reason = file.Open(path); reason != 0) {
     *error = path + ": " + std::strerror(reason);
@@ -104,7 +104,7 @@ void DigestCache::Remember(const std::string& path, const FileStamp& stamp,
                            const std::string& hex) {
   m_memory[path] = {stamp, hex};
   std::string ignored;  // a cache that cannot be saved costs a read next time, no more
-  if (m_store) m_store->SaveDigest(path, stamp.size, stamp.mtimeNs, hex, &ignored);
+  if (m_store) (void)m_store->SaveDigest(path, stamp.size, stamp.mtimeNs, hex, &ignored);
 }
 
 }  // namespace kivo::records

@@ -41,7 +41,7 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 // False when the path cannot be examined or is not a regular file.
-bool StampOf(const std::string& path, FileStamp* stamp);
+[[nodiscard]] bool StampOf(const std::string& path, FileStamp* stamp);
 
 class DigestCache {
  public:

@@ -45,11 +45,11 @@ class PgForwarder {
   // holds a password.
   std::vector<std::string> TakeNotes();
   // Waits until nothing waits, or until timeout; true when nothing waits.
-  bool Drain(std::chrono::milliseconds timeout);
+  [[nodiscard]] bool Drain(std::chrono::milliseconds timeout);
 
  private:
   void Run();
-  bool ForwardSome();  // false: the server is not usable now
+  [[nodiscard]] bool ForwardSome();  // false: the server is not usable now
   void Note(const std::string& line);
   void Count();
 

@@ -127,9 +127,11 @@ DeviceRecord RowToRecord(PGresult* r, int row) {
   d.slot = static_cast<int>(number(4));
   d.deviceId = static_cast<int>(number(5));
   d.peer = text(6);
-  ParseUtcMs(text(7), &d.startedMs);
-  if (!PQgetisnull(r, row, 8)) ParseUtcMs(text(8), &d.endedMs);
-  ParseVerdict(text(9), &d.verdict);
+  // A field that does not read keeps its default (time 0, verdict open, no files): the
+  // row is still listed with everything else it holds.
+  (void)ParseUtcMs(text(7), &d.startedMs);
+  if (!PQgetisnull(r, row, 8)) (void)ParseUtcMs(text(8), &d.endedMs);
+  (void)ParseVerdict(text(9), &d.verdict);
   d.failText = text(10);
   d.failValues = {static_cast<std::int32_t>(number(11)), static_cast<std::int32_t>(number(12))};
   d.bytesSent = static_cast<std::uint64_t>(number(13));
@@ -137,7 +139,7 @@ DeviceRecord RowToRecord(PGresult* r, int row) {
   for (std::size_t i = 0; i < kOptionNames.size(); ++i) {
     OptionAt(d.options, i) = text(15 + static_cast<int>(i)) == "t";
   }
-  FilesFromJson(text(23), &d.files);
+  (void)FilesFromJson(text(23), &d.files);
   d.model = text(24);
   d.serial = text(25);
   d.failedStep = text(26);
@@ -204,7 +206,7 @@ bool PgStore::Open(const std::string& url, int connectTimeoutS, std::string* err
   const char* values[] = {url.c_str(), timeout.c_str(), "netkivo3", nullptr};
   m_conn = PQconnectdbParams(keys, values, 1);
   if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) return Fail(error);
-  Exec("SET client_min_messages = warning", error);
+  if (!Exec("SET client_min_messages = warning", error)) return false;
   if (!Migrate(error)) return false;
   for (const auto& [name, sql] : {std::pair{kInsertName, kInsertSql}, std::pair{kListName, kListSql},
                                   std::pair{kFindName, kFindSql}}) {
@@ -218,7 +220,7 @@ bool PgStore::Migrate(std::string* error) {
   if (!Exec("BEGIN", error)) return false;
   auto rollback = [&] {
     std::string ignored;
-    if (m_conn) Exec("ROLLBACK", &ignored);
+    if (m_conn) (void)Exec("ROLLBACK", &ignored);  // the failure that led here is reported
     return false;
   };
   if (!Exec(kMigrationLock, error) ||

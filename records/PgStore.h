@@ -32,23 +32,23 @@ class PgStore : public RecordReader {
   // Connects (at most connectTimeoutS seconds), brings the schema to the current
   // version (one station at a time, under an advisory lock) and prepares the
   // statements. False with a message naming the redacted URL.
-  bool Open(const std::string& url, int connectTimeoutS, std::string* error);
+  [[nodiscard]] bool Open(const std::string& url, int connectTimeoutS, std::string* error);
   void Close();
   bool IsOpen() const { return m_conn != nullptr; }
 
   // Inserts the closed record unless it is there already; true in both cases.
-  bool Insert(const DeviceRecord& record, std::string* error);
+  [[nodiscard]] bool Insert(const DeviceRecord& record, std::string* error);
 
-  bool List(const RecordFilter& filter, std::vector<DeviceRecord>* out,
+  [[nodiscard]] bool List(const RecordFilter& filter, std::vector<DeviceRecord>* out,
             std::string* error) override;
-  bool FindById(const std::string& prefix, std::vector<DeviceRecord>* out,
+  [[nodiscard]] bool FindById(const std::string& prefix, std::vector<DeviceRecord>* out,
                 std::string* error) override;
 
  private:
-  bool Exec(const char* sql, std::string* error);
-  bool Migrate(std::string* error);
+  [[nodiscard]] bool Exec(const char* sql, std::string* error);
+  [[nodiscard]] bool Migrate(std::string* error);
   bool Fail(std::string* error);
-  bool Collect(PGresult* result, std::vector<DeviceRecord>* out, std::string* error);
+  [[nodiscard]] bool Collect(PGresult* result, std::vector<DeviceRecord>* out, std::string* error);
 
   PGconn* m_conn = nullptr;
   std::string m_url;  // redacted

@@ -5,7 +5,7 @@
 namespace kivo::records {
 namespace {
 
-bool ParseCount(const std::string& text, int low, int* out) {
+[[nodiscard]] bool ParseCount(const std::string& text, int low, int* out) {
   if (text.empty() || text.size() > 9) return false;
   int value = 0;
   for (char c : text) {

@@ -11,7 +11,7 @@ namespace kivo::records {
 // Sets the filter field named (since, until, verdict, station, device, limit; any
 // leading dashes ignored); false with error, naming it as given, when the name is
 // unknown or the value is wrong.
-bool ApplyFilterOption(const std::string& name, const std::string& value, RecordFilter* filter,
+[[nodiscard]] bool ApplyFilterOption(const std::string& name, const std::string& value, RecordFilter* filter,
                        std::string* error);
 
 }  // namespace kivo::records

@@ -17,6 +17,6 @@ Json RecordToJson(const DeviceRecord& record);
 Json OptionsToJson(const RunOptions& options);
 Json FilesToJson(const std::vector<RecordFile>& files);
 // The files column back; false when the text is not such an array.
-bool FilesFromJson(const std::string& text, std::vector<RecordFile>* files);
+[[nodiscard]] bool FilesFromJson(const std::string& text, std::vector<RecordFile>* files);
 
 }  // namespace kivo::records

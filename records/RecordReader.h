@@ -14,10 +14,10 @@ class RecordReader {
  public:
   virtual ~RecordReader() = default;
   // Records as filter selects them: newest first unless it asks otherwise.
-  virtual bool List(const RecordFilter& filter, std::vector<DeviceRecord>* out,
+  [[nodiscard]] virtual bool List(const RecordFilter& filter, std::vector<DeviceRecord>* out,
                     std::string* error) = 0;
   // Records whose id starts with prefix; at most two (enough to tell it is ambiguous).
-  virtual bool FindById(const std::string& prefix, std::vector<DeviceRecord>* out,
+  [[nodiscard]] virtual bool FindById(const std::string& prefix, std::vector<DeviceRecord>* out,
                         std::string* error) = 0;
 };
 

@@ -68,7 +68,7 @@ void RecordWriter::Write(Job& job) {
       DeviceRecord open = r;
       open.verdict = Verdict::kOpen;
       std::string ignored;
-      m_store->InsertOpen(open, &ignored);
+      (void)m_store->InsertOpen(open, &ignored);  // if it fails again, Close reports it
     }
     ok = m_store->Close(r, &error);
     if (ok && m_onWritten) m_onWritten();

@@ -38,9 +38,9 @@ class RecordWriter {
   // Waits until everything queued before the call is durable (or failed); returns
   // the failures not yet taken, each a text naming the slot, the device, what was
   // written (start or verdict), the reason and the record id.
-  std::vector<std::string> Flush();
+  [[nodiscard]] std::vector<std::string> Flush();
   // The failures so far, without waiting.
-  std::vector<std::string> TakeFailures();
+  [[nodiscard]] std::vector<std::string> TakeFailures();
 
  private:
   struct Job {

@@ -17,7 +17,7 @@ class SqliteStatement {
   SqliteStatement& operator=(const SqliteStatement&) = delete;
 
   // False (with SQLite's message) when the text does not compile.
-  bool Prepare(sqlite3* db, const char* sql, std::string* error);
+  [[nodiscard]] bool Prepare(sqlite3* db, const char* sql, std::string* error);
 
   // Releases the statement; its connection may close only after this.
   void Finalize() {
@@ -36,9 +36,9 @@ class SqliteStatement {
   void BindNull(int i) { sqlite3_bind_null(m_stmt, i); }
 
   // SQLITE_ROW, SQLITE_DONE or an error code.
-  int Step() { return sqlite3_step(m_stmt); }
+  [[nodiscard]] int Step() { return sqlite3_step(m_stmt); }
   // Runs a statement that returns no rows; false with the connection's message.
-  bool Run(std::string* error);
+  [[nodiscard]] bool Run(std::string* error);
   // Ready for the next use, bindings cleared.
   void Reset() {
     sqlite3_reset(m_stmt);

@@ -99,9 +99,11 @@ DeviceRecord RowToRecord(const SqliteStatement& s) {
   r.slot = static_cast<int>(s.Int(4));
   r.deviceId = static_cast<int>(s.Int(5));
   r.peer = s.Text(6);
-  ParseUtcMs(s.Text(7), &r.startedMs);
-  if (!s.IsNull(8)) ParseUtcMs(s.Text(8), &r.endedMs);
-  if (!s.IsNull(9)) ParseVerdict(s.Text(9), &r.verdict);
+  // A field that does not read keeps its default (time 0, verdict open, no files): the
+  // row is still listed with everything else it holds.
+  (void)ParseUtcMs(s.Text(7), &r.startedMs);
+  if (!s.IsNull(8)) (void)ParseUtcMs(s.Text(8), &r.endedMs);
+  if (!s.IsNull(9)) (void)ParseVerdict(s.Text(9), &r.verdict);
   r.failText = s.Text(10);
   r.failValues = {static_cast<std::int32_t>(s.Int(11)), static_cast<std::int32_t>(s.Int(12))};
   r.bytesSent = static_cast<std::uint64_t>(s.Int(13));
@@ -109,7 +111,7 @@ DeviceRecord RowToRecord(const SqliteStatement& s) {
   for (std::size_t i = 0; i < kOptionNames.size(); ++i) {
     OptionAt(r.options, i) = s.Int(15 + static_cast<int>(i)) != 0;
   }
-  FilesFromJson(s.Text(23), &r.files);
+  (void)FilesFromJson(s.Text(23), &r.files);
   r.model = s.Text(24);
   r.serial = s.Text(25);
   r.failedStep = s.Text(26);
@@ -195,7 +197,7 @@ bool SqliteStore::Migrate(std::string* error) {
     if (!Exec("BEGIN IMMEDIATE", error)) return false;
     if (!Exec(m.sql, error) || !Exec(setVersion.c_str(), error) || !Exec("COMMIT", error)) {
       std::string ignored;
-      Exec("ROLLBACK", &ignored);
+      (void)Exec("ROLLBACK", &ignored);  // the failure that led here is reported
       return false;
     }
   }

@@ -47,39 +47,39 @@ class SqliteStore : public RecordReader {
   // every row left open (by a station that was killed) as INTERRUPTED, in one
   // transaction; with another station alive, open rows may be that station's own
   // and stay as they are.
-  bool Open(const std::string& path, Mode mode, std::string* error);
+  [[nodiscard]] bool Open(const std::string& path, Mode mode, std::string* error);
   const std::string& Path() const { return m_path; }
   // Rows closed as INTERRUPTED by Open.
   int InterruptedAtOpen() const { return m_nInterrupted; }
   // The writes below fail with SQLite's own message (the file is known to the caller).
   // Inserts the open row of a device that starts.
-  bool InsertOpen(const DeviceRecord& record, std::string* error);
+  [[nodiscard]] bool InsertOpen(const DeviceRecord& record, std::string* error);
   // Writes the verdict and everything learned since into the record's row.
-  bool Close(const DeviceRecord& record, std::string* error);
+  [[nodiscard]] bool Close(const DeviceRecord& record, std::string* error);
 
-  bool List(const RecordFilter& filter, std::vector<DeviceRecord>* out,
+  [[nodiscard]] bool List(const RecordFilter& filter, std::vector<DeviceRecord>* out,
             std::string* error) override;
-  bool FindById(const std::string& prefix, std::vector<DeviceRecord>* out,
+  [[nodiscard]] bool FindById(const std::string& prefix, std::vector<DeviceRecord>* out,
                 std::string* error) override;
 
   // Closed records not yet copied to the factory database, oldest first.
-  bool Unforwarded(int limit, std::vector<DeviceRecord>* out, std::string* error);
+  [[nodiscard]] bool Unforwarded(int limit, std::vector<DeviceRecord>* out, std::string* error);
   std::int64_t CountUnforwarded(std::string* error);
-  bool MarkForwarded(const std::string& recordId, std::string* error);
+  [[nodiscard]] bool MarkForwarded(const std::string& recordId, std::string* error);
 
   // The cached SHA-256 of a file as it was (path, size, modification time).
-  std::optional<std::string> CachedDigest(const std::string& path, std::uint64_t size,
+  [[nodiscard]] std::optional<std::string> CachedDigest(const std::string& path, std::uint64_t size,
                                           std::int64_t mtimeNs);
-  bool SaveDigest(const std::string& path, std::uint64_t size, std::int64_t mtimeNs,
+  [[nodiscard]] bool SaveDigest(const std::string& path, std::uint64_t size, std::int64_t mtimeNs,
                   const std::string& sha256, std::string* error);
 
  private:
-  bool Exec(const char* sql, std::string* error);
-  bool Migrate(std::string* error);
-  bool PrepareAll(Mode mode, std::string* error);
-  bool Collect(SqliteStatement& stmt, std::vector<DeviceRecord>* out, std::string* error);
+  [[nodiscard]] bool Exec(const char* sql, std::string* error);
+  [[nodiscard]] bool Migrate(std::string* error);
+  [[nodiscard]] bool PrepareAll(Mode mode, std::string* error);
+  [[nodiscard]] bool Collect(SqliteStatement& stmt, std::vector<DeviceRecord>* out, std::string* error);
   bool Fail(const std::string& what, std::string* error);
-  int CloseOpenRows(std::string* error);
+  [[nodiscard]] int CloseOpenRows(std::string* error);
 
   std::string m_path;
   sqlite3* m_db = nullptr;

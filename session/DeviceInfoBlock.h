@@ -23,7 +23,7 @@ bool IsAcceptableInfoSize(std::int32_t size);
 // line) when the magic is wrong. Entries reaching past the end stop the walk; a text
 // starting outside the block gives no line; a text without terminator ends at the
 // block's end.
-bool ParseDeviceInfoBlock(const unsigned char* block, std::size_t size,
+[[nodiscard]] bool ParseDeviceInfoBlock(const unsigned char* block, std::size_t size,
                           const std::function<void(const DeviceInfoLine&)>& line);
 
 }  // namespace kivo

@@ -36,7 +36,8 @@ bool DownloadSession::GetDeviceInfo() {
     ReportStatus(UM_DOWNLOAD_FAIL, "%s", 2, 0, LoadString(IDS_WRITE_FAILED));
     return false;
   }
-  if (size > 0) ParseDeviceInfo(block.get(), static_cast<std::size_t>(size));
+  // A block with a wrong magic has been logged; the run needs no model or serial.
+  if (size > 0) (void)ParseDeviceInfo(block.get(), static_cast<std::size_t>(size));
   return true;
 }
 

@@ -36,28 +36,28 @@ class DownloadSession {
   void ApplySettings(const DownloadSettings& settings);
   // Runs the step table; true when every step succeeded. The socket is closed in
   // every case when it returns.
-  bool RunSteps();
+  [[nodiscard]] bool RunSteps();
 
   // The steps. false ends the device's run; the step has reported why.
-  bool FileAnalysis();
-  bool SetupConnection();
-  bool Initialzation();
-  bool SetPIT();
-  bool GetPIT();
-  bool Download();
-  bool GetDeviceInfo();
-  bool EndConnection();
+  [[nodiscard]] bool FileAnalysis();
+  [[nodiscard]] bool SetupConnection();
+  [[nodiscard]] bool Initialzation();
+  [[nodiscard]] bool SetPIT();
+  [[nodiscard]] bool GetPIT();
+  [[nodiscard]] bool Download();
+  [[nodiscard]] bool GetDeviceInfo();
+  [[nodiscard]] bool EndConnection();
 
   // Sends one request; returns the ack value (0 when no ack is read) or
   // protocol::kFailureValue on any failure, after logging why (a device error code
   // in the answer of a sub-id 3 request is also reported as the failure). The
   // calling step reports its own failure.
-  std::int32_t SendRequest(std::int32_t id, std::int32_t sub, const std::int32_t* data, int n,
+  [[nodiscard]] std::int32_t SendRequest(std::int32_t id, std::int32_t sub, const std::int32_t* data, int n,
                            bool wantAck);
   // Sends a request whose result the run does not need (packet size, total size,
   // reboot), acknowledgement read. A refusal or a broken exchange is only logged,
   // naming what the device did not take; false in that case.
-  bool SendOptionalRequest(std::int32_t id, std::int32_t sub, const std::int32_t* data, int n,
+  [[nodiscard]] bool SendOptionalRequest(std::int32_t id, std::int32_t sub, const std::int32_t* data, int n,
                            const char* what);
   // Formats a report (text cut at 127 characters) and sends it synchronously. The
   // first UM_DOWNLOAD_PASS or UM_DOWNLOAD_FAIL of a run is the device's verdict;
@@ -75,7 +75,7 @@ class DownloadSession {
   bool ReportDeviceError(std::int32_t code);
   // Logs the model name and serial number of an information block; false when
   // the magic is wrong.
-  bool ParseDeviceInfo(const unsigned char* block, std::size_t size);
+  [[nodiscard]] bool ParseDeviceInfo(const unsigned char* block, std::size_t size);
 
   int Socket() const { return m_socket; }
   int DeviceId() const { return m_nDeviceId; }
@@ -150,16 +150,16 @@ class DownloadSession {
   // be opened (with the reader's place number), or it is malformed ("Fail : Not
   // supported files" with that number, after a log line saying why).
  public:
-  bool ListTarPackage(const std::string& path, std::vector<std::unique_ptr<ImageEntry>>& list,
+  [[nodiscard]] bool ListTarPackage(const std::string& path, std::vector<std::unique_ptr<ImageEntry>>& list,
                       int index);
-  bool ListRawBinary(const std::string& path, std::vector<std::unique_ptr<ImageEntry>>& list,
+  [[nodiscard]] bool ListRawBinary(const std::string& path, std::vector<std::unique_ptr<ImageEntry>>& list,
                      int index);
   // index -1: a tar package with MD5 trailer; 0-4 in normal mode: a single image
   // with MD5 trailer for that role.
-  bool ListMd5Package(const std::string& path, std::vector<std::unique_ptr<ImageEntry>>& list,
+  [[nodiscard]] bool ListMd5Package(const std::string& path, std::vector<std::unique_ptr<ImageEntry>>& list,
                       int index);
   // selector 2 for the CP role, 1 for the others.
-  bool ListSmdImage(const std::string& path, std::vector<std::unique_ptr<ImageEntry>>& list,
+  [[nodiscard]] bool ListSmdImage(const std::string& path, std::vector<std::unique_ptr<ImageEntry>>& list,
                     int selector);
 
   const std::vector<std::unique_ptr<ImageEntry>>& Images(int role) const { return m_images[role]; }
@@ -172,15 +172,15 @@ class DownloadSession {
   const OneClickTrailer& Trailer() const { return m_trailer; }
 
  private:
-  bool ListSelectedFiles();
-  bool ListOneClickImages();
+  [[nodiscard]] bool ListSelectedFiles();
+  [[nodiscard]] bool ListOneClickImages();
   // Walks the tar members in [start, limit) of file into list.
-  bool WalkPackage(const platform::File& file, std::uint64_t start, std::uint64_t limit,
+  [[nodiscard]] bool WalkPackage(const platform::File& file, std::uint64_t start, std::uint64_t limit,
                    const std::string& source, std::vector<std::unique_ptr<ImageEntry>>& list,
                    int place);
   // The one-click directory entry index, checked against the executable; false
   // after the failure report.
-  bool EmbeddedImage(int index, int place, struct OneClickImage* image);
+  [[nodiscard]] bool EmbeddedImage(int index, int place, struct OneClickImage* image);
   void ReportOpenFailure(int place);
   void ReportUnsupportedFile(int place, const std::string& why);
 
@@ -194,43 +194,43 @@ class DownloadSession {
   // Copies the partition fields of every entry of a received table into the first
   // unmapped image of that file name in each list. false (nothing mapped) when the
   // table's size does not hold its header and entries.
-  bool MapPitToImages(const unsigned char* table, std::size_t size);
+  [[nodiscard]] bool MapPitToImages(const unsigned char* table, std::size_t size);
   // Sends every image of list from source as announced blocks of packets.
-  bool DownloadImageList(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
+  [[nodiscard]] bool DownloadImageList(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
   // Streams count bytes from the source's position as packets of m_nPacketSize, each
   // acknowledged; the last packet is padded with zeros. false after closing the socket
   // and logging why (the caller reports the failure).
-  bool XmitData(Source& source, std::uint32_t count, const char* text);
+  [[nodiscard]] bool XmitData(Source& source, std::uint32_t count, const char* text);
   // One raw write (a packet or a partition table) and its 8-byte acknowledgement.
-  bool XmitDataWrite(const void* data, std::uint32_t length);
+  [[nodiscard]] bool XmitDataWrite(const void* data, std::uint32_t length);
   // The device-driven stream of an SMD container, from the first image's offset.
-  bool DownloadSmd(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
+  [[nodiscard]] bool DownloadSmd(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
   // The CP role's images in 100 MiB blocks; modem_qsc6085.bin goes via the AP side.
-  bool DownloadCpImages(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
-  bool DownloadModemViaAp(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
+  [[nodiscard]] bool DownloadCpImages(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
+  [[nodiscard]] bool DownloadModemViaAp(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
   // An SMD container chosen for the CP role, in 100 MiB blocks.
-  bool DownloadSmdPhone(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
+  [[nodiscard]] bool DownloadSmdPhone(Source& source, std::vector<std::unique_ptr<ImageEntry>>& list);
   std::uint64_t BytesSent() const { return m_nBytesSent; }
 
  private:
   // The table SetPIT sends, from the one-click trailer, a package or the PIT file;
   // false after the failure report.
-  bool LoadPartitionTable(std::vector<unsigned char>* table);
+  [[nodiscard]] bool LoadPartitionTable(std::vector<unsigned char>* table);
   // Whether table (a parsed partition table) has a partition for every image the
   // run maps; reports the failure when not.
-  bool TableHoldsEveryImage(const std::vector<unsigned char>& table);
+  [[nodiscard]] bool TableHoldsEveryImage(const std::vector<unsigned char>& table);
   // Announces and streams one block of an image (102/0, 102/2, packets). false after
   // the failure report; logRequests adds the name of a failed request before it.
-  bool SendBlock(Source& source, std::uint32_t blockBytes, const char* text, bool logRequests);
+  [[nodiscard]] bool SendBlock(Source& source, std::uint32_t blockBytes, const char* text, bool logRequests);
   // One 102/3 with n completion words.
-  bool CompleteBlock(const std::int32_t* words, int n);
-  bool ReceivePacketAck();
+  [[nodiscard]] bool CompleteBlock(const std::int32_t* words, int n);
+  [[nodiscard]] bool ReceivePacketAck();
   // How a modem image is closed after each block: CP image, SMD container for CP,
   // or an image the boot loader copies on to the modem processor. SendModemImage logs
   // the image, refuses one without a partition (but the container) and sends it in
   // 100 MiB blocks; false after the failure report.
   enum class ModemForm { kCpImage, kSmdPhone, kViaAp };
-  bool SendModemImage(Source& source, const ImageEntry& image, const char* text, ModemForm form);
+  [[nodiscard]] bool SendModemImage(Source& source, const ImageEntry& image, const char* text, ModemForm form);
 };
 
 // The device id of a dotted IPv4 address: its fourth number, 0 when that is not a

@@ -28,7 +28,7 @@ bool DownloadSession::EndConnection() {
   ReportStatus(UM_SLOT_STATE, nullptr, kSlotReset, 0);
   if (m_settings.AutoReboot) {
     // Every byte went out and the session is closed: a refusal does not fail the run.
-    SendOptionalRequest(RQT_CLOSE, CLOSE_REBOOT, nullptr, 0, "the reboot");
+    (void)SendOptionalRequest(RQT_CLOSE, CLOSE_REBOOT, nullptr, 0, "the reboot");
   }
   CloseSocket();
   const int wait = m_nResetWaitSec < 0 ? 0 : m_nResetWaitSec;

@@ -40,7 +40,7 @@ struct OneClickTrailer {
 
 // Reads the last kSize bytes of file into trailer (zeros when the file is shorter);
 // true when they carry the signature.
-bool ReadOneClickTrailer(const platform::File& file, OneClickTrailer* trailer);
+[[nodiscard]] bool ReadOneClickTrailer(const platform::File& file, OneClickTrailer* trailer);
 // True when the running program is a one-click build (its own executable carries
 // the trailer): it brings its firmware and needs no file chosen.
 bool ProgramIsOneClick();

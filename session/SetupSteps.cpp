@@ -69,7 +69,8 @@ bool DownloadSession::Initialzation() {
 
   if (deviceVersion >= 2) {
     const std::int32_t size = static_cast<std::int32_t>(m_nPacketSize);
-    SendOptionalRequest(RQT_INIT, INIT_PACKET_SIZE, &size, 1, "the packet size");
+    // Only logged when refused: the device keeps its own packet size.
+    (void)SendOptionalRequest(RQT_INIT, INIT_PACKET_SIZE, &size, 1, "the packet size");
   }
 
   int wait = m_settings.FResetTime ? m_settings.FactoryResetTime : 1;
@@ -81,7 +82,8 @@ bool DownloadSession::Initialzation() {
     const std::int32_t total[2] = {
         static_cast<std::int32_t>(static_cast<std::uint32_t>(m_nTotalBytes % kDivisor)),
         static_cast<std::int32_t>(static_cast<std::uint32_t>(m_nTotalBytes / kDivisor))};
-    SendOptionalRequest(RQT_INIT, INIT_TOTAL_SIZE, total, 2, "the total size");
+    // Only logged when refused: the total only feeds the device's own progress.
+    (void)SendOptionalRequest(RQT_INIT, INIT_TOTAL_SIZE, total, 2, "the total size");
   }
 
   if (m_settings.FlashLock) {

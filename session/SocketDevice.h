@@ -24,11 +24,11 @@ class SocketDevice {
   SocketDevice& operator=(const SocketDevice&) = delete;
 
   // Takes ownership of an accepted socket; false when it is not an open socket.
-  bool Attach(int socket);
-  bool TimedSend(const void* data, unsigned length);
+  [[nodiscard]] bool Attach(int socket);
+  [[nodiscard]] bool TimedSend(const void* data, unsigned length);
   // Sends length bytes of an open file from offset, under one time-out.
-  bool TimedSendFile(int fileFd, std::uint64_t offset, unsigned length);
-  bool TimedReceive(void* buffer, unsigned length, unsigned* received);
+  [[nodiscard]] bool TimedSendFile(int fileFd, std::uint64_t offset, unsigned length);
+  [[nodiscard]] bool TimedReceive(void* buffer, unsigned length, unsigned* received);
   void Close();
 
   int Handle() const { return m_socket.Handle(); }
@@ -41,7 +41,7 @@ class SocketDevice {
  private:
   void OnTimeout();
   // The common end of both sends: a time-out closes the socket; a failure beeps.
-  bool FinishSend(const platform::IoResult& r, unsigned length);
+  [[nodiscard]] bool FinishSend(const platform::IoResult& r, unsigned length);
 
   platform::TimedSocket m_socket;  // owns nothing: Close closes its descriptor
   bool m_bTimedOut = false;

@@ -38,7 +38,8 @@ void SocketThread::Main() {
                                0);
     }
   } else if (m_pSession) {
-    m_device.Attach(m_pSession->Socket());  // so that the socket is closed with us
+    // So that the socket is closed with us; what cannot be attached is no socket.
+    (void)m_device.Attach(m_pSession->Socket());
   }
   platform::MutexLock lock(m_endLock);
   m_nExitCode = code;

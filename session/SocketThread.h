@@ -36,13 +36,13 @@ class SocketThread {
   // Waits until the worker has ended.
   void Wait();
   // Waits at most ms milliseconds; true when the worker has ended.
-  bool WaitFor(unsigned ms);
+  [[nodiscard]] bool WaitFor(unsigned ms);
   bool HasEnded() const;
   int ExitCode() const;
 
  private:
   void Main();
-  bool InitInstance();
+  [[nodiscard]] bool InitInstance();
   int Run();
 
   std::unique_ptr<DownloadSession> m_pSession;

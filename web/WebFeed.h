@@ -20,7 +20,7 @@
 namespace kivo::web {
 
 // A stream's Last-Event-ID or ?after= value: a sequence number of at most 19 digits.
-bool ParseEventId(const std::string& text, std::uint64_t* seq);
+[[nodiscard]] bool ParseEventId(const std::string& text, std::uint64_t* seq);
 
 class WebFeed : public events::EventSink {
  public:
@@ -36,7 +36,7 @@ class WebFeed : public events::EventSink {
 
   // Events after seq into out, waiting up to wait when there is none yet. False when
   // the feed is closed. gap: events after seq are no longer in the buffer.
-  bool Next(std::uint64_t seq, std::chrono::milliseconds wait, std::vector<Entry>* out, bool* gap);
+  [[nodiscard]] bool Next(std::uint64_t seq, std::chrono::milliseconds wait, std::vector<Entry>* out, bool* gap);
   std::uint64_t Seq();
   std::string StatusJson();
   std::string MetricsText(std::int64_t recordsWaiting);

@@ -46,7 +46,7 @@ bool KnownPath(const std::string& path) {
 }
 
 // Where a stream starts: after Last-Event-ID, else after ?after=, else now.
-bool StartSeq(const httplib::Request& req, std::uint64_t now, std::uint64_t* seq) {
+[[nodiscard]] bool StartSeq(const httplib::Request& req, std::uint64_t now, std::uint64_t* seq) {
   std::string text = req.get_header_value("Last-Event-ID");
   if (text.empty()) text = req.get_param_value("after");
   if (text.empty()) {

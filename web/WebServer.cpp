@@ -20,7 +20,7 @@ constexpr time_t kReadTimeoutS = 5;
 constexpr time_t kWriteTimeoutS = 5;
 constexpr time_t kKeepAliveS = 5;
 
-bool ParsePort(const std::string& text, int* port) {
+[[nodiscard]] bool ParsePort(const std::string& text, int* port) {
   if (text.empty() || text.size() > 5) return false;
   int value = 0;
   for (char c : text) {

@@ -24,7 +24,7 @@ namespace kivo::web {
 
 // "ADDR:PORT", "[V6ADDR]:PORT", ":PORT" or "PORT"; without a host the view binds
 // 127.0.0.1 only. False with error when it cannot be read.
-bool ParseListen(const std::string& text, std::string* host, int* port, std::string* error);
+[[nodiscard]] bool ParseListen(const std::string& text, std::string* host, int* port, std::string* error);
 // A host that only this machine can reach (no warning needed).
 bool IsLoopbackHost(const std::string& host);
 
@@ -48,7 +48,7 @@ class WebServer {
 
   // Binds, then serves on its own threads. False with error (address, port and the
   // system's reason) when it cannot bind.
-  bool Start(std::string* error);
+  [[nodiscard]] bool Start(std::string* error);
   // The port bound.
   int Port() const { return m_port; }
   // Ends every stream and request, then the threads.

@@ -13,7 +13,7 @@
 namespace kivo::observer {
 
 // False (with error) when a chosen file cannot be read.
-bool DescribeRunFiles(const RunChoices& choices, records::DigestCache& digests,
+[[nodiscard]] bool DescribeRunFiles(const RunChoices& choices, records::DigestCache& digests,
                       std::vector<records::RecordFile>* files, std::string* error);
 
 // The 32 hex digits of the md5sum trailer of an ".md5" file, lower case; empty when

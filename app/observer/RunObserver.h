@@ -71,11 +71,11 @@ class RunObserver {
   void StationStarted(int port);
   // Reads the chosen files' digests ahead of the first run; false (with error) when
   // one cannot be read.
-  bool PrepareFiles(const RunChoices& choices, std::string* error);
+  [[nodiscard]] bool PrepareFiles(const RunChoices& choices, std::string* error);
   // A run is about to start with these choices. False (with error) when a chosen
   // file could not be read for its digest; the run's records are kept all the same,
   // naming the files as they were last read.
-  bool BeginRun(const RunChoices& choices, std::string* error);
+  [[nodiscard]] bool BeginRun(const RunChoices& choices, std::string* error);
   // Every report after the window handled it; slot as the manager gave it.
   void OnReport(unsigned msg, const StatusReport& report, int slot);
   // Owner thread, a few times a second: progress to the listener; the record

@@ -40,7 +40,7 @@ class StationRecords {
   // Opens the journal (closing rows a killed station left open as INTERRUPTED) and
   // starts the writer. False with a message when the database cannot be opened or
   // written: a start-up error, never a silent loss. Records off: no writer.
-  bool Open(const ResultsSettings& settings, int slots, std::string* error);
+  [[nodiscard]] bool Open(const ResultsSettings& settings, int slots, std::string* error);
 
   RunObserver& Observer() { return *m_observer; }
   bool Enabled() const { return m_writer != nullptr; }

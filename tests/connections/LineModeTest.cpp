@@ -83,7 +83,7 @@ TEST(LineMode, AStoppedLineStartsNoNewDevice) {
   ManagerFixture f(2);
   ASSERT_GT(f.Listen(), 0);
   f.Call([&] {
-    f.Manager().ArmLine(DeviceInfoRun());
+    EXPECT_GE(f.Manager().ArmLine(DeviceInfoRun()), 0);
     f.Manager().StopLine();
   });
   f.AddPhone("127.0.0.64");

@@ -51,7 +51,8 @@ void ManagerFixture::OnMessage(unsigned msg, const Report& r) {
     }
   } else if (msg == UM_LINE_DEVICE_ENDED) {
     int counters[2] = {0, 0};
-    m_manager->OnLineDeviceEnded(static_cast<int>(r.wParam), counters, 2);
+    // A late or repeated message reaps nothing and counts nothing.
+    (void)m_manager->OnLineDeviceEnded(static_cast<int>(r.wParam), counters, 2);
     std::lock_guard<std::mutex> lock(m_lock);
     m_completions.push_back({counters[0], counters[1]});
   } else if (msg == UM_DOWNLOAD_PASS && r.socket == -1) {

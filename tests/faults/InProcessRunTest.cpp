@@ -49,7 +49,7 @@ DownloadSettings FlashSettings(const FaultStation& station) {
 // Starts the run on the manager's thread and waits for its completion.
 std::optional<std::array<int, 2>> RunToCompletion(ManagerFixture& fixture,
                                                   const DownloadSettings& settings) {
-  fixture.Call([&] { fixture.Manager().StartDownload(settings); });
+  fixture.Call([&] { EXPECT_GE(fixture.Manager().StartDownload(settings), 0); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunBoundMs);
   while (fixture.Completions().empty()) {
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;

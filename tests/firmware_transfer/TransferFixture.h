@@ -24,7 +24,7 @@ struct TransferFixture {
       : pair("127.0.0.23"), phone(pair.Device()) {
     const int host = pair.ReleaseHost();
     session = std::make_unique<DownloadSession>(window.Window(), host, packetSize, 0);
-    transport.Attach(host);
+    EXPECT_TRUE(transport.Attach(host));
     session->AttachDevice(&transport);
   }
   ~TransferFixture() { Finish(); }

@@ -114,7 +114,7 @@ TEST(MessageLoop, InPlaceMessagesRunOnTheSendersOneAtATimeWithoutTheOwner) {
   }
   EXPECT_EQ(senders.load(), kThreads) << "in-place sends waited for the owner";
   // Serving the loop releases any sender left waiting, so the threads can be joined.
-  loop.RunUntil([&] { return senders.load() == kThreads; }, kPatientMs);
+  (void)loop.RunUntil([&] { return senders.load() == kThreads; }, kPatientMs);
   for (std::thread& t : threads) t.join();
 
   EXPECT_EQ(handled, kThreads * kEach);

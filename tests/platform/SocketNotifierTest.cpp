@@ -53,7 +53,7 @@ class NotifierTest : public ::testing::Test {
       std::lock_guard<std::mutex> lock(m_lock);
       seen.swap(m_events);
     }
-    m_loop.RunUntil([] { return false; }, ms);
+    (void)m_loop.RunUntil([] { return false; }, ms);  // serves the loop for ms
     std::lock_guard<std::mutex> lock(m_lock);
     seen.insert(seen.end(), m_events.begin(), m_events.end());
     m_events.clear();

@@ -149,6 +149,13 @@ TEST_F(ResultsTool, TheDatabaseComesFromTheIniFileHere) {
   std::string out;
   ASSERT_EQ(Tool({"list", "--limit", "1"}, &out), 0);
   EXPECT_NE(out.find(ids[4].substr(0, 12)), std::string::npos) << out;
+
+  // An ini file that cannot be read names no database; the default one is not taken.
+  std::ofstream(dir.path + "/NetKivo3.ini") << "[Results]\nDatabase=" << Db() << "\n"
+                                            << std::string(70000, ';') << "\n";
+  std::string err;
+  EXPECT_EQ(Tool({"list"}, &out, &err), 1);
+  EXPECT_NE(err.find("cannot read NetKivo3.ini"), std::string::npos) << err;
 }
 
 TEST_F(ResultsTool, ExitCodesSayWhatWentWrong) {

@@ -12,7 +12,8 @@ namespace {
 
 std::vector<std::string> Parse(const std::vector<unsigned char>& block) {
   std::vector<std::string> out;
-  ParseDeviceInfoBlock(block.data(), block.size(), [&](const DeviceInfoLine& l) {
+  // A wrong magic shows as its own line in the result.
+  (void)ParseDeviceInfoBlock(block.data(), block.size(), [&](const DeviceInfoLine& l) {
     out.push_back(std::to_string(l.kind) + ":" + std::string(l.text) + ":" + std::to_string(l.word));
   });
   return out;

@@ -18,7 +18,7 @@ struct SessionFixture {
       : pair(deviceAddress), device(pair.Device()) {
     const int host = pair.ReleaseHost();
     session = std::make_unique<DownloadSession>(window.Window(), host, packetSize, slot);
-    transport.Attach(host);
+    EXPECT_TRUE(transport.Attach(host));
     session->AttachDevice(&transport);
   }
   ~SessionFixture() {

@@ -30,14 +30,24 @@ int UsageError(const std::string& text) {
   return 2;
 }
 
-// --db, else NetKivo3.ini's [Results] Database here, else the default file.
-std::string DatabaseOf(const std::string& option) {
-  if (!option.empty()) return option;
+// --db, else NetKivo3.ini's [Results] Database here, else the default file. False
+// when the ini file is there but cannot be read: which database it names is unknown,
+// and the default one would list another station's records without a word.
+bool DatabaseOf(const std::string& option, std::string* database, std::string* error) {
+  if (!option.empty()) {
+    *database = option;
+    return true;
+  }
   IniConfig ini;
-  LoadIniConfig(kIniFileName, &ini);
+  const IniStatus status = LoadIniConfig(kIniFileName, &ini);
+  if (status == IniStatus::kTooLarge || status == IniStatus::kUnreadable) {
+    *error = std::string("cannot read ") + kIniFileName + ": give --db PATH|URL";
+    return false;
+  }
   const observer::ResultsSettings settings = observer::ResultsFromIni(ini);
-  if (observer::IsPostgresUrl(settings.database)) return settings.database;
-  return observer::JournalPath(settings);
+  *database = observer::IsPostgresUrl(settings.database) ? settings.database
+                                                         : observer::JournalPath(settings);
+  return true;
 }
 
 std::unique_ptr<records::RecordReader> OpenReader(const std::string& database,
@@ -79,7 +89,8 @@ int main(int argc, char** argv) {
     std::printf("netkivo3-results %s\n", KIVO_VERSION_TEXT);
     return 0;
   }
-  const std::string database = DatabaseOf(options.database);
+  std::string database;
+  if (!DatabaseOf(options.database, &database, &error)) return Fail(error);
   if (database.empty()) return UsageError("no database: give --db PATH|URL");
   if (database == kivo::observer::kResultsOff) {
     return UsageError("records are off in NetKivo3.ini: give --db PATH|URL");

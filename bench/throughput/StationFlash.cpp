@@ -111,10 +111,10 @@ FlashResult FlashPhones(const std::string& phoneProgram, int phones, std::uint32
   for (std::size_t i = 0; i < n; ++i) {
     workers.emplace_back([&, i] {
       kivo::SocketDevice device;
-      device.Attach(sockets[i]);
+      bool ok = device.Attach(sockets[i]);
       kivo::DownloadSession& s = *sessions[i];
       s.AttachDevice(&device);
-      bool ok = s.FileAnalysis() && s.SetupConnection() && s.Initialzation() && s.GetPIT();
+      ok = ok && s.FileAnalysis() && s.SetupConnection() && s.Initialzation() && s.GetPIT();
       together.arrive_and_wait();
       starts[i] = Clock::now();
       ok = ok && s.Download();
@@ -125,7 +125,8 @@ FlashResult FlashPhones(const std::string& phoneProgram, int phones, std::uint32
       ++finished;
     });
   }
-  window.RunUntil([&] { return finished == n; }, 600000);
+  // Each worker's verdict is in passed; the loop only serves their reports.
+  (void)window.RunUntil([&] { return finished == n; }, 600000);
   for (auto& w : workers) w.join();
   sessions.clear();
 

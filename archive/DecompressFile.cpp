@@ -63,7 +63,7 @@ DecompressOutcome DecompressFile(GunzipContext& ctx, const char* inPath, const c
     ctx.errorNumber = closeError;
     ret = kGunzipBufError;
   }
-  (void)in.Close();  // the input was only read: its close loses nothing
+  in.Close();
   ctx.inFd = -1;  // the failure marks stay for the message below
   ctx.outFd = -1;
 

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (image.kind != kivo::ONECLICK_TAR) {
       continue;
     }
-    kivo::WalkTar(read, image.offset, limit, [limit](const kivo::TarMember& m) {
+    (void)kivo::WalkTar(read, image.offset, limit, [limit](const kivo::TarMember& m) {
       if (m.dataOffset + m.size > limit) __builtin_trap();
     });
   }

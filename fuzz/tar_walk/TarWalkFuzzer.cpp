@@ -30,7 +30,7 @@ void Walk(const std::uint8_t* data, std::size_t size, std::uint64_t start, std::
     first = false;
     last = m.headerOffset;
   };
-  kivo::WalkTar(read, start, limit, visit);
+  (void)kivo::WalkTar(read, start, limit, visit);  // any outcome is fine; only crashes count
 }
 
 }  // namespace

@@ -18,16 +18,16 @@ struct PathInfo {
 };
 
 // Looks at path, following symbolic links.
-PathInfo LookAt(const std::string& path);
+[[nodiscard]] PathInfo LookAt(const std::string& path);
 // Looks at the file fd is open on.
-PathInfo LookAt(int fd);
+[[nodiscard]] PathInfo LookAt(int fd);
 
 // Makes the folder path (mode less the umask); 0 when it was made or something of any
 // kind is there already (LookAt tells what), else why not.
-int MakeFolder(const std::string& path, unsigned mode);
+[[nodiscard]] int MakeFolder(const std::string& path, unsigned mode);
 
 // 0 when this process may read path, else why not.
-int CanRead(const std::string& path);
+[[nodiscard]] int CanRead(const std::string& path);
 
 // True when fd is open on a regular file (an output that can hold gaps).
 bool IsRegularFile(int fd);

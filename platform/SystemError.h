@@ -8,6 +8,6 @@ namespace platform {
 // Forgets an earlier reason, before a call whose own reason is wanted.
 void ClearSystemError();
 // The reason the last failed call on this thread left; 0 when none did.
-int LastSystemError();
+[[nodiscard]] int LastSystemError();
 
 }  // namespace platform

@@ -10,10 +10,12 @@
 
 namespace platform {
 
-WritableFile::~WritableFile() { Close(); }
+// A writer that must know whether its bytes reached the file calls Close itself;
+// the destructor and a new open only release what is left.
+WritableFile::~WritableFile() { (void)Close(); }
 
 int WritableFile::Take(int fd) {
-  Close();
+  (void)Close();
   if (fd < 0) return errno;
   m_fd = fd;
   return 0;
@@ -29,7 +31,7 @@ int WritableFile::OpenAppend(const std::string& path) {
 }
 
 int WritableFile::Adopt(int fd) {
-  Close();
+  (void)Close();
   const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
   if (flags == -1) return EBADF;
   if ((flags & O_ACCMODE) == O_RDONLY) {

@@ -17,22 +17,22 @@ class WritableFile {
   WritableFile& operator=(const WritableFile&) = delete;
 
   // Creates path, or truncates it when it exists (mode less the umask).
-  int Create(const std::string& path, unsigned mode = 0666);
+  [[nodiscard]] int Create(const std::string& path, unsigned mode = 0666);
   // Opens path to append to it, creating it when missing (mode 0666 less the umask).
-  int OpenAppend(const std::string& path);
+  [[nodiscard]] int OpenAppend(const std::string& path);
   // Takes over fd, which must be open for writing (EBADF, or EINVAL when it is
   // read-only); a refused fd is closed as well.
-  int Adopt(int fd);
+  [[nodiscard]] int Adopt(int fd);
 
   bool IsOpen() const { return m_fd >= 0; }
   int Descriptor() const { return m_fd; }
 
   // Gives the open file exactly these permission bits, whatever the umask took.
-  int SetMode(unsigned mode);
+  [[nodiscard]] int SetMode(unsigned mode);
   // Writes all of len bytes (see WriteAll).
-  int Write(const void* data, std::size_t len);
+  [[nodiscard]] int Write(const void* data, std::size_t len);
   // Closes now. An error here can mean that written data was not stored.
-  int Close();
+  [[nodiscard]] int Close();
 
  private:
   int Take(int fd);

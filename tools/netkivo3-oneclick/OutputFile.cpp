@@ -21,7 +21,8 @@ std::string SystemError(const std::string& what, int reason) {
 }  // namespace
 
 OutputFile::~OutputFile() {
-  m_file.Close();
+  // An unfinished output is thrown away, so how its close went does not matter.
+  (void)m_file.Close();
   if (!m_tempPath.empty()) unlink(m_tempPath.c_str());
 }
 

@@ -32,7 +32,9 @@ PhoneStorage::~PhoneStorage() {
   if (!m_incomingPath.empty()) unlink(m_incomingPath.c_str());
 }
 
-void PhoneStorage::CloseFile() { m_file.Close(); }
+// Lets go of an image that is not kept (discarded, failed or abandoned), so how its
+// close went does not matter; a kept image is closed in Commit, which checks it.
+void PhoneStorage::CloseFile() { (void)m_file.Close(); }
 
 bool PhoneStorage::Prepare(std::string* error) {
   if (m_mode != StoreMode::kFiles) return true;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -41,12 +42,23 @@ constexpr const char kHelp[] =
     "  --mib N     bytes moved in all, in MiB, split over the phones (default 512)\n"
     "  --phones N  phone count, 1 to 8 (default 8)\n"
     "  --packet N  packet size in bytes, a power of two from 4096 to 8388608 (default 16384)\n"
-    "  --reps N    timed runs per measure, the best counts (default 1)\n";
+    "  --reps N    timed runs per measure, the median counts (default 1)\n";
 
 std::uint32_t g_packet = 16384;  // set once from the options, before any run
 constexpr int kRunLimitMs = 600000;
 
 using PhoneList = std::vector<std::unique_ptr<QProcess>>;
+
+// Serves this thread's events until one arrives or ms pass. It must block: a loop
+// that spins (processEvents with a time limit does not wait) keeps a processor
+// awake and so speeds up the very stop-and-wait transfers it times, which made the
+// front ends look several times faster than the raw pairs timed without it.
+void ServeEvents(int ms) {
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.start(ms);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 PhoneList StartPhones(int port, int phones, const QString& imageName) {
   PhoneList list;
@@ -106,7 +118,7 @@ double FlashThroughWindow(const QString& image, int phones) {
   QElapsedTimer limit;
   limit.start();
   while (!clock.Completed() && limit.elapsed() < kRunLimitMs) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ServeEvents(50);
   }
   const bool ok = clock.AllPassed(phones) && clock.Closes() == phones && PhonesPassed(list);
   return ok ? clock.Seconds() : -1;
@@ -143,7 +155,7 @@ double FlashThroughConsole(const QString& image, int phones) {
   QElapsedTimer limit;
   limit.start();
   while (cli.state() != QProcess::NotRunning && limit.elapsed() < kRunLimitMs) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ServeEvents(50);
   }
   cli.waitForFinished(1000);
   const bool ok = cli.exitCode() == 0 && clock.AllPassed(phones) && PhonesPassed(list);

@@ -41,12 +41,14 @@ std::vector<int> AcceptPhones(int listener, int count) {
   return sockets;
 }
 
-// What the window keeps: bytes sent per device (stored in place by the progress
-// handler) and the first failure text.
+// What the window keeps, as the front ends keep it: bytes sent per slot, stored by
+// the progress handler on each worker without a lock shared by the slots, and the
+// first failure text under a lock (failures are rare).
 struct WindowState {
+  explicit WindowState(std::size_t slots) : progress(slots) {}
+  std::vector<std::atomic<std::uint64_t>> progress;  // indexed by slot
   std::mutex lock;
-  std::vector<std::uint64_t> progress;  // guarded by lock; indexed by device id - 30
-  std::string failure;                  // guarded by lock
+  std::string failure;  // guarded by lock
 };
 
 }  // namespace
@@ -73,23 +75,26 @@ FlashResult FlashPhones(const std::string& phoneProgram, int phones, std::uint32
   const std::vector<int> sockets = AcceptPhones(listening.fd, phones);
   close(listening.fd);
 
-  WindowState state;
-  state.progress.assign(static_cast<std::size_t>(phones), 0);
-  platform::MessageLoop window([&](unsigned msg, platform::WPARAM w, platform::LPARAM) {
+  WindowState state(static_cast<std::size_t>(phones));
+  platform::MessageLoop window([&](unsigned msg, platform::WPARAM w, platform::LPARAM l) {
     const auto* report = reinterpret_cast<const kivo::StatusReport*>(w);
-    std::lock_guard<std::mutex> lock(state.lock);
     if (msg == kivo::UM_DOWNLOAD_PROGRESS && report) {
-      const auto index = static_cast<std::size_t>(report->deviceId - 30);
-      if (index < state.progress.size()) {
-        state.progress[index] = static_cast<std::uint32_t>(report->value1) |
-                                (std::uint64_t{static_cast<std::uint32_t>(report->value2)} << 32);
+      const int slot = kivo::SlotOfProgressParam(l);
+      if (slot >= 0 && static_cast<std::size_t>(slot) < state.progress.size()) {
+        state.progress[static_cast<std::size_t>(slot)].store(
+            static_cast<std::uint32_t>(report->value1) |
+                (std::uint64_t{static_cast<std::uint32_t>(report->value2)} << 32),
+            std::memory_order_relaxed);
       }
-    } else if (msg == kivo::UM_DOWNLOAD_FAIL && report && state.failure.empty()) {
-      state.failure = report->text;
+    } else if (msg == kivo::UM_DOWNLOAD_FAIL && report) {
+      std::lock_guard<std::mutex> lock(state.lock);
+      if (state.failure.empty()) state.failure = report->text;
     }
     return platform::LRESULT{0};
   });
-  window.HandleInPlace(kivo::UM_DOWNLOAD_PROGRESS);
+  // Progress is handled on each worker without the window lock, as both front ends
+  // handle it; the other reports go through the window as usual.
+  window.HandleInPlaceUnlocked(kivo::UM_DOWNLOAD_PROGRESS);
 
   kivo::DownloadSettings settings;
   settings.RoleSelected[kivo::ROLE_BL] = 1;
@@ -136,8 +141,7 @@ FlashResult FlashPhones(const std::string& phoneProgram, int phones, std::uint32
   const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(image));
   bool allSent = true;
   if (withWindow) {
-    std::lock_guard<std::mutex> lock(state.lock);
-    for (std::uint64_t sent : state.progress) allSent = allSent && sent == size;
+    for (const auto& sent : state.progress) allSent = allSent && sent.load() == size;
   }
   result.ok = n == static_cast<std::size_t>(phones) && phonesOk && allSent &&
               std::all_of(passed.begin(), passed.end(), [](char c) { return c != 0; });

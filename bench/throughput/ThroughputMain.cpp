@@ -39,6 +39,8 @@ constexpr const char kHelp[] =
     "  --phones LIST     phone counts, comma-separated (default 1,8)\n"
     "  --reps N          timed rounds, the median counts (default 1)\n"
     "  --memory MIB      flash one phone with an image of MIB MiB and print the peak RSS\n"
+    "  --only MEASURE    time only station, raw or bare (for profiling one of them under\n"
+    "                    perf or strace); the others print 0\n"
     "  --help            show this text\n";
 
 std::vector<unsigned long> ParseList(const char* text) {
@@ -84,6 +86,7 @@ struct Args {
   std::vector<unsigned long> phones{1, 8};
   unsigned long reps = 1;
   unsigned long memoryMib = 0;
+  std::string only;  // empty: every measure
 };
 
 // The work folder: the one given, or a fresh one removed when the run ends.
@@ -132,6 +135,8 @@ int main(int argc, char** argv) {
     else if (a == "--phones") args.phones = ParseList(value);
     else if (a == "--reps") args.reps = std::max(1ul, std::strtoul(value, nullptr, 10));
     else if (a == "--memory") args.memoryMib = std::strtoul(value, nullptr, 10);
+    else if (a == "--only" && (std::strcmp(value, "station") == 0 || std::strcmp(value, "raw") == 0 ||
+                               std::strcmp(value, "bare") == 0)) args.only = value;
     else return Fail("unknown option " + a + " (see --help)");
   }
   WorkDir work(args.dir);
@@ -156,13 +161,18 @@ int main(int argc, char** argv) {
       const int n = static_cast<int>(phones);
       const auto p = static_cast<std::uint32_t>(packet);
       // Round by round, so that a load that comes and goes falls on all three alike.
+      auto wanted = [&](const char* measure) { return args.only.empty() || args.only == measure; };
       for (unsigned long rep = 0; rep < args.reps; ++rep) {
-        const bench::FlashResult r = bench::FlashPhones(args.phone, n, p, image);
-        if (!r.ok) return Fail("flashing failed: " + r.error);
-        const double pair = bench::RunRawPairs(n, p, perPhone);
+        bench::FlashResult r;
+        if (wanted("station") && !(r = bench::FlashPhones(args.phone, n, p, image)).ok) {
+          return Fail("flashing failed: " + r.error);
+        }
+        const double pair = wanted("raw") ? bench::RunRawPairs(n, p, perPhone) : 0;
         if (pair < 0) return Fail("the raw pairs failed");
-        const bench::FlashResult b = bench::FlashPhones(args.phone, n, p, image, false);
-        if (!b.ok) return Fail("flashing without a window failed: " + b.error);
+        bench::FlashResult b;
+        if (wanted("bare") && !(b = bench::FlashPhones(args.phone, n, p, image, false)).ok) {
+          return Fail("flashing without a window failed: " + b.error);
+        }
         station.push_back(r.seconds);
         raw.push_back(pair);
         bare.push_back(b.seconds);

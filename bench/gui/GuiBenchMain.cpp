@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -18,7 +19,8 @@
 #include <memory>
 #include <vector>
 
-#include "LineClock.h"
+#include "PhoneClock.h"
+#include "RunLog.h"
 #include "bench/support/Median.h"
 #include "RawPairs.h"
 #include "app/qt/CKivo3Dlg.h"
@@ -34,8 +36,9 @@ constexpr const char kHelp[] =
     "Flashes a sparse raw image into simulated phones that check sizes only, once\n"
     "through the NetKivo3 window (offscreen, auto-start at the last phone) and once\n"
     "through netkivo3-cli, and moves the same bytes with raw stop-and-wait pairs at the\n"
-    "same packet size (16 KiB unless --packet says). Both front ends are timed alike, from their log lines:\n"
-    "the first device's \"Firmware update start..\" to the last \"RQT_CLOSE !!\". Prints\n"
+    "same packet size (16 KiB unless --packet says). Both front ends are timed alike, from\n"
+    "the phones' summaries: the first phone's first block to the last phone's last\n"
+    "answered packet, the span the raw pairs' time covers. Prints\n"
     "  window SECONDS\n  console SECONDS\n  raw SECONDS\n  mib MIB\n"
     "(the median of --reps runs each, the three measures alternating round by round).\n"
     "\n"
@@ -47,7 +50,11 @@ constexpr const char kHelp[] =
 std::uint32_t g_packet = 16384;  // set once from the options, before any run
 constexpr int kRunLimitMs = 600000;
 
-using PhoneList = std::vector<std::unique_ptr<QProcess>>;
+// The simulated phones of one run and the summaries they write.
+struct Phones {
+  std::vector<std::unique_ptr<QProcess>> processes;
+  std::vector<QString> summaries;
+};
 
 // Serves this thread's events until one arrives or ms pass. It must block: a loop
 // that spins (processEvents with a time limit does not wait) keeps a processor
@@ -60,29 +67,33 @@ void ServeEvents(int ms) {
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-PhoneList StartPhones(int port, int phones, const QString& imageName) {
-  PhoneList list;
-  for (int i = 0; i < phones; ++i) {
+Phones StartPhones(int port, int count, const QString& imageName, const QTemporaryDir& dir) {
+  Phones phones;
+  for (int i = 0; i < count; ++i) {
     auto phone = std::make_unique<QProcess>();
+    const QString summary = dir.filePath(QString("phone-%1.json").arg(i));
     phone->setProgram(KIVO_PHONE_PATH);
     phone->setArguments({"--port", QString::number(port), "--source",
                          QString("127.0.0.%1").arg(60 + i), "--discard", "--partition",
-                         "IMAGE:" + imageName + ":1", "--summary", "/dev/null", "--timeout",
+                         "IMAGE:" + imageName + ":1", "--summary", summary, "--timeout",
                          "120000"});
     phone->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     phone->start();
-    list.push_back(std::move(phone));
+    phones.processes.push_back(std::move(phone));
+    phones.summaries.push_back(summary);
   }
-  return list;
+  return phones;
 }
 
-bool PhonesPassed(PhoneList& phones) {
+// Waits for every phone to end; their block phase in seconds when all passed,
+// negative otherwise.
+double PhonesPassed(Phones& phones) {
   bool ok = true;
-  for (auto& p : phones) {
+  for (auto& p : phones.processes) {
     if (p->state() != QProcess::NotRunning) p->waitForFinished(60000);
     ok = ok && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
   }
-  return ok;
+  return ok ? bench::BlockPhaseSeconds(phones.summaries) : -1;
 }
 
 // One run through the window; negative seconds on failure.
@@ -106,22 +117,22 @@ double FlashThroughWindow(const QString& image, int phones) {
   w.files->Button(kivo::ROLE_BL)->click();
   w.options->SetAutoStartText(QString::number(phones));
 
-  bench::LineClock clock;
+  bench::RunLog log;
   QObject::connect(w.log->document(), &QTextDocument::contentsChange, &window,
                    [&](int, int, int) {
                      // The line just ended is the one before the empty last block.
                      const QTextBlock last = w.log->document()->lastBlock().previous();
-                     if (last.isValid()) clock.Feed(last.text());
+                     if (last.isValid()) log.Feed(last.text());
                    });
-  PhoneList list = StartPhones(window.Manager()->ListeningPort(), phones,
-                               QFileInfo(image).fileName());
+  Phones list = StartPhones(window.Manager()->ListeningPort(), phones,
+                            QFileInfo(image).fileName(), dir);
   QElapsedTimer limit;
   limit.start();
-  while (!clock.Completed() && limit.elapsed() < kRunLimitMs) {
+  while (!log.Completed() && limit.elapsed() < kRunLimitMs) {
     ServeEvents(50);
   }
-  const bool ok = clock.AllPassed(phones) && clock.Closes() == phones && PhonesPassed(list);
-  return ok ? clock.Seconds() : -1;
+  const double seconds = PhonesPassed(list);
+  return log.AllPassed(phones) && log.Closes() == phones ? seconds : -1;
 }
 
 // One run through netkivo3-cli; negative seconds on failure.
@@ -134,19 +145,19 @@ double FlashThroughConsole(const QString& image, int phones) {
                     QString::number(phones), "--no-auto-reboot", "--no-reset-time",
                     "--packet-size", QString::number(g_packet)});
   cli.setProcessChannelMode(QProcess::SeparateChannels);
-  bench::LineClock clock;
-  PhoneList list;
+  bench::RunLog log;
+  Phones list;
   QByteArray pending;
   QObject::connect(&cli, &QProcess::readyReadStandardOutput, [&] {
     pending += cli.readAllStandardOutput();
     for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
       const QString line = QString::fromUtf8(pending.left(end));
       pending.remove(0, end + 1);
-      clock.Feed(line);
+      log.Feed(line);
       const qsizetype at = line.indexOf("Listening on port ");
-      if (at >= 0 && list.empty()) {
+      if (at >= 0 && list.processes.empty()) {
         const int port = line.mid(at + 18).section(',', 0, 0).toInt();
-        list = StartPhones(port, phones, QFileInfo(image).fileName());
+        list = StartPhones(port, phones, QFileInfo(image).fileName(), dir);
       }
     }
   });
@@ -158,8 +169,8 @@ double FlashThroughConsole(const QString& image, int phones) {
     ServeEvents(50);
   }
   cli.waitForFinished(1000);
-  const bool ok = cli.exitCode() == 0 && clock.AllPassed(phones) && PhonesPassed(list);
-  return ok ? clock.Seconds() : -1;
+  const double seconds = PhonesPassed(list);
+  return cli.exitCode() == 0 && log.AllPassed(phones) ? seconds : -1;
 }
 
 int Fail(const char* what) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,12 @@ TEST(PhoneSession, ImageBlocksAreStoredWithoutTheirPadding) {
   PhoneRig phone(options);
   std::string error;
   ASSERT_TRUE(phone.pit.Add({"BOOT", "boot.img", 7, 5}, &error));  // 1 MiB blocks
+  const auto nowNs = [] {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+  };
+  const std::uint64_t beforeNs = nowNs();
   phone.Start();
   const Bytes image = Pattern((1 << 20) + 10000, 7);
   phone.Open(static_cast<std::uint32_t>(image.size()));
@@ -148,6 +155,10 @@ TEST(PhoneSession, ImageBlocksAreStoredWithoutTheirPadding) {
   EXPECT_TRUE(s.violations.empty()) << s.violations.front();
   EXPECT_TRUE(s.closeSeen);
   EXPECT_EQ(s.packets, 256u + 3u);
+  // The data phase is timed on the clock other processes read too.
+  EXPECT_GE(s.blocksBeganNs, beforeNs);
+  EXPECT_GE(s.blocksEndedNs, s.blocksBeganNs);
+  EXPECT_LE(s.blocksEndedNs, nowNs());
   ASSERT_EQ(s.partitions.size(), 1u);
   EXPECT_EQ(s.partitions[0].name, "BOOT");
   EXPECT_EQ(s.partitions[0].fileName, "boot.img");
@@ -225,6 +236,7 @@ TEST(PhoneSession, SmdStreamAsksForTheListedSizesThenTheRest) {
   const Summary& s = phone.End();
   ASSERT_EQ(s.partitions.size(), 1u);
   EXPECT_EQ(s.partitions[0].name, "smd");
+  EXPECT_EQ(s.blocksBeganNs, 0u);  // a stream the phone asks for is no block transfer
   EXPECT_EQ(s.partitions[0].sha256, PhoneStorage::Sha256Hex(smd.data(), smd.size()));
   EXPECT_TRUE(s.violations.empty());
 }

@@ -134,6 +134,8 @@ std::string ToJson(const Summary& s) {
   w.Raw("requests", List(s.requests, RequestJson, "    "));
   w.Raw("packets", std::to_string(s.packets));
   w.Raw("data_bytes", std::to_string(s.dataBytes));
+  w.Raw("blocks_began_ns", std::to_string(s.blocksBeganNs));
+  w.Raw("blocks_ended_ns", std::to_string(s.blocksEndedNs));
   w.Raw("partition_table",
         "{\"source\": " + Quote(s.table.source) + ", \"size\": " + std::to_string(s.table.size) +
             ", \"entries\": " + std::to_string(s.table.entries) + ", \"sha256\": " +

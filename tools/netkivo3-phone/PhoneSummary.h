@@ -64,6 +64,12 @@ struct Summary {
   std::vector<RequestRecord> requests;
   std::uint64_t packets = 0;
   std::uint64_t dataBytes = 0;  // every data byte received, padding included
+  // When the block transfers began (the first block's first packet awaited) and
+  // when the last packet of a block was answered, in nanoseconds of the machine's
+  // monotonic clock, which all processes on it share: a run's data phase can be timed
+  // from the phones' side. 0 when no block came.
+  std::uint64_t blocksBeganNs = 0;
+  std::uint64_t blocksEndedNs = 0;
 
   TableRecord table;            // the table the phone holds at the end
   bool tableReplaced = false;

@@ -2,6 +2,7 @@
 // (announce, packets each answered with 8 bytes, completion) and the SMD stream in
 // which the phone asks for the bytes it wants.
 #include <algorithm>
+#include <chrono>
 
 #include "session/Protocol.h"
 #include "tools/netkivo3-phone/PhoneSession.h"
@@ -22,6 +23,12 @@ constexpr std::int32_t kErrorWrite = -4;
 constexpr std::int32_t kErrorSize = -6;
 
 bool IsFlag(std::int32_t w) { return w == 0 || w == 1; }
+
+std::uint64_t MonotonicNs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
 
 // The granularity of announced sizes: the largest power of two not above the
 // packet size.
@@ -184,6 +191,7 @@ void PhoneSession::OnXmitStart(const Request& r, Reply& reply) {
 }
 
 bool PhoneSession::ReceiveBlock() {
+  if (m_summary.blocksBeganNs == 0) m_summary.blocksBeganNs = MonotonicNs();
   std::uint64_t left = m_announced;
   std::uint32_t inBlock = 0;
   while (left > 0) {
@@ -199,6 +207,7 @@ bool PhoneSession::ReceiveBlock() {
       return Fire(*t, "after packet " + std::to_string(m_summary.packets));
     }
   }
+  m_summary.blocksEndedNs = MonotonicNs();
   m_phase = Phase::kXmitBlock;
   return true;
 }

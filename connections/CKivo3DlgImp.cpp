@@ -31,7 +31,7 @@ CKivo3DlgImp::CKivo3DlgImp(platform::Window* mainWnd, int nSlots)
     : m_hMainWnd(mainWnd),
       m_slotSockets(static_cast<std::size_t>(nSlots), -1),
       m_slotIds(static_cast<std::size_t>(nSlots), 0),
-      m_slotTotals(static_cast<std::size_t>(nSlots), 0),
+      m_slotTotals(static_cast<std::size_t>(nSlots)),
       m_nSlots(nSlots),
       m_notifier(mainWnd, UM_SOCKET_EVENT),
       m_lineWorkers(static_cast<std::size_t>(nSlots)),
@@ -99,15 +99,14 @@ int CKivo3DlgImp::SlotOfSocket(int socket) const {
 
 std::uint64_t CKivo3DlgImp::SlotTotal(int slot, std::uint64_t value) {
   if (slot < 0 || slot >= m_nSlots) return 0;
-  platform::MutexLock hold(m_slotMapLock);
-  if (value != 0) m_slotTotals[static_cast<std::size_t>(slot)] = value;
-  return m_slotTotals[static_cast<std::size_t>(slot)];
+  std::atomic<std::uint64_t>& total = m_slotTotals[static_cast<std::size_t>(slot)];
+  if (value != 0) total.store(value);
+  return total.load();
 }
 
 void CKivo3DlgImp::ClearSlotTotals(int slot) {
-  platform::MutexLock hold(m_slotMapLock);
   for (std::size_t index = 0; index < m_slotTotals.size(); ++index) {
-    if (slot == -1 || index == static_cast<std::size_t>(slot)) m_slotTotals[index] = 0;
+    if (slot == -1 || index == static_cast<std::size_t>(slot)) m_slotTotals[index].store(0);
   }
 }
 

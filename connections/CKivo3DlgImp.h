@@ -7,13 +7,15 @@
 // message handlers (the window lock serialises them with the reports the window
 // handles in place), except SlotTotal and SlotOfSocket: the front ends handle the
 // progress report on the worker's thread without the window lock and read the
-// slot's total there, so the totals and the map of sockets to slots have a lock of
-// their own. The slots and the run state are the window thread's (m_windowThread),
+// slot's total there, after every packet. The totals are atomics, one per slot, so
+// that eight workers reading them share no lock; the map of sockets to slots has a
+// lock of its own. The slots and the run state are the window thread's (m_windowThread),
 // which the analysis keeps out of the threads started here. The workers and the
 // supervisor talk to the window only through synchronous reports. One
 // process-wide instance is reached through GetInstance; tests construct their own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -85,7 +87,7 @@ class CKivo3DlgImp {
   int SlotOfSocket(int socket) const EXCLUDES(m_slotMapLock);
   // Stores value as the slot's total when it is not 0; returns the slot's total.
   // Any thread.
-  std::uint64_t SlotTotal(int slot, std::uint64_t value) EXCLUDES(m_slotMapLock);
+  std::uint64_t SlotTotal(int slot, std::uint64_t value);
   int ConnectedCount() const;
   int SlotCount() const { return m_nSlots; }
   // A batch run is in progress, or line sessions are still running.
@@ -140,7 +142,7 @@ class CKivo3DlgImp {
   void TakeWaitingConnection(int slot) REQUIRES(m_windowThread);
   void CloseConnection(int socket);
   // The slot's total back to 0 (every slot's for -1).
-  void ClearSlotTotals(int slot) EXCLUDES(m_slotMapLock);
+  void ClearSlotTotals(int slot);
   [[nodiscard]] std::unique_ptr<SocketThread> CreateWorker(int slot, int socket,
                                              const DownloadSettings& settings);
 
@@ -154,7 +156,7 @@ class CKivo3DlgImp {
   // The run's workers, slot order.
   std::vector<std::unique_ptr<SocketThread>> m_threads GUARDED_BY(m_windowThread);
   mutable platform::Mutex m_slotMapLock;
-  std::vector<std::uint64_t> m_slotTotals GUARDED_BY(m_slotMapLock);
+  std::vector<std::atomic<std::uint64_t>> m_slotTotals;  // one per slot, sized once
   // Entries stay when a slot is freed.
   std::map<int, int> m_socketToSlot GUARDED_BY(m_slotMapLock);
   struct Waiting {

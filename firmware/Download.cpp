@@ -8,6 +8,7 @@
 #include "res/StringTable.h"
 #include "session/DownloadSession.h"
 #include "session/Protocol.h"
+#include "session/SocketDevice.h"
 #include "session/WindowMessages.h"
 
 namespace kivo {
@@ -28,6 +29,8 @@ bool DownloadSession::Download() {
   ReportStatus(UM_DOWNLOAD_START, "Firmware update start..", Low(m_nTotalBytes),
                High(m_nTotalBytes));
   ReportStatus(UM_LOG, "SingleDownload.", 0, 0);
+  // Refused, the packets only leave in more pieces: nothing to report.
+  if (m_pDevice) (void)Device().ReserveSendBuffer(m_nPacketSize);
 
   if (m_bOneClick) {
     // The images live in the executable, which stays open for the whole run.

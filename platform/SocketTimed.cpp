@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 
 namespace platform {
@@ -50,6 +52,19 @@ bool TimedSocket::ApplyTimeout(std::uint64_t microseconds) {
   }
   m_nAppliedUs = microseconds;
   return true;
+}
+
+int TimedSocket::ReserveSendBuffer(std::size_t packetBytes) {
+  if (m_fd < 0) return EBADF;
+  // The kernel reports (and keeps) twice the size asked for, the second half for its
+  // own bookkeeping; asking for two packets leaves room for two whole packets.
+  const std::size_t wanted = std::min<std::size_t>(packetBytes, INT_MAX / 4) * 2;
+  int current = 0;
+  socklen_t length = sizeof current;
+  if (getsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &current, &length) != 0) return errno;
+  if (static_cast<std::size_t>(current) >= wanted * 2) return 0;
+  const int asked = static_cast<int>(wanted);
+  return setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &asked, sizeof asked) == 0 ? 0 : errno;
 }
 
 // The kernel waits at most the applied time-out inside each call. A call that

@@ -27,6 +27,11 @@ class TimedSocket {
   [[nodiscard]] IoResult Send(const void* data, std::size_t len, std::uint32_t timeoutMs);
   // Sends len bytes of the file fileFd from offset, same deadline rule.
   [[nodiscard]] IoResult SendFile(int fileFd, std::uint64_t offset, std::size_t len, std::uint32_t timeoutMs);
+  // Makes the kernel's send buffer take at least two packets of packetBytes, so that
+  // a large packet is queued in one go instead of waiting, part by part, for the
+  // peer to read; a buffer already that large is left alone (and keeps growing on
+  // its own). Returns 0, or the errno of the failed call.
+  [[nodiscard]] int ReserveSendBuffer(std::size_t packetBytes);
   // Receives at least one and at most len bytes before timeoutMs pass.
   [[nodiscard]] IoResult Receive(void* buffer, std::size_t len, std::uint32_t timeoutMs);
 

@@ -33,6 +33,10 @@ bool SocketDevice::TimedSend(const void* data, unsigned length) {
   return FinishSend(m_socket.Send(data, length, m_nTimeoutMs), length);
 }
 
+bool SocketDevice::ReserveSendBuffer(unsigned packetBytes) {
+  return m_socket.ReserveSendBuffer(packetBytes) == 0;
+}
+
 bool SocketDevice::TimedSendFile(int fileFd, std::uint64_t offset, unsigned length) {
   return FinishSend(m_socket.SendFile(fileFd, offset, length, m_nTimeoutMs), length);
 }

@@ -29,6 +29,9 @@ class SocketDevice {
   // Sends length bytes of an open file from offset, under one time-out.
   [[nodiscard]] bool TimedSendFile(int fileFd, std::uint64_t offset, unsigned length);
   [[nodiscard]] bool TimedReceive(void* buffer, unsigned length, unsigned* received);
+  // Lets the socket's send buffer hold two packets of this size; false when the
+  // system refused (packets then leave in more pieces, no less surely).
+  [[nodiscard]] bool ReserveSendBuffer(unsigned packetBytes);
   void Close();
 
   int Handle() const { return m_socket.Handle(); }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -298,6 +299,36 @@ TEST_P(SignalDuringWait, ASendGoesOnOnceThePeerReads) {
   EXPECT_EQ(r.status, IoStatus::kOk);
   EXPECT_EQ(r.count, kBig);
   EXPECT_TRUE(drained);
+}
+
+int SendBufferOf(int fd) {
+  int bytes = 0;
+  socklen_t length = sizeof bytes;
+  EXPECT_EQ(getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, &length), 0);
+  return bytes;
+}
+
+// A packet larger than the send buffer gets room for two of it; a buffer that is
+// already larger is never made smaller; no socket is an error, not a crash.
+TEST(TimedSocketSendBuffer, HoldsTwoPacketsAndNeverShrinks) {
+  LoopbackPair pair;
+  platform::TimedSocket socket;
+  ASSERT_TRUE(socket.Attach(pair.Host()));
+  // Loopback starts with megabytes; a fresh link of a real network with tens of
+  // kilobytes, as set here.
+  const int small = 32 << 10;
+  ASSERT_EQ(setsockopt(pair.Host(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  constexpr int kPacket = 256 << 10;
+  ASSERT_LT(SendBufferOf(pair.Host()), 2 * kPacket);
+  EXPECT_EQ(socket.ReserveSendBuffer(kPacket), 0);
+  const int reserved = SendBufferOf(pair.Host());
+  EXPECT_GE(reserved, 2 * kPacket);
+  EXPECT_EQ(socket.ReserveSendBuffer(4096), 0);
+  EXPECT_EQ(SendBufferOf(pair.Host()), reserved);
+
+  platform::TimedSocket none;
+  EXPECT_NE(none.ReserveSendBuffer(kPacket), 0);
+  socket.Detach();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SocketCalls, ::testing::Values(&kPoll, &kKernelTimeouts), WayName);

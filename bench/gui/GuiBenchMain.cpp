@@ -38,7 +38,8 @@ constexpr const char kHelp[] =
     "through netkivo3-cli, and moves the same bytes with raw stop-and-wait pairs at the\n"
     "same packet size (16 KiB unless --packet says). Both front ends are timed alike, from\n"
     "the phones' summaries: the first phone's first block to the last phone's last\n"
-    "answered packet, the span the raw pairs' time covers. Prints\n"
+    "answered packet, the span the raw pairs' time covers (the pairs start 10 ms apart,\n"
+    "as the station's workers do). Prints\n"
     "  window SECONDS\n  console SECONDS\n  raw SECONDS\n  mib MIB\n"
     "(the median of --reps runs each, the three measures alternating round by round).\n"
     "\n"
@@ -49,6 +50,10 @@ constexpr const char kHelp[] =
 
 std::uint32_t g_packet = 16384;  // set once from the options, before any run
 constexpr int kRunLimitMs = 600000;
+// The connection manager resumes a run's workers this far apart, in slot order, so
+// the front ends' phones begin their blocks that far apart; the raw pairs beside
+// them start the same way, and the ratio compares the work per packet.
+constexpr unsigned kWorkerStaggerMs = 10;
 
 // The simulated phones of one run and the summaries they write.
 struct Phones {
@@ -229,7 +234,8 @@ int main(int argc, char** argv) {
     }
     if (w < 0) return Fail("flashing through the window failed");
     if (c < 0) return Fail("flashing through netkivo3-cli failed");
-    const double r = bench::RunRawPairs(static_cast<int>(phones), g_packet, perPhone);
+    const double r =
+        bench::RunRawPairs(static_cast<int>(phones), g_packet, perPhone, kWorkerStaggerMs);
     if (r < 0) return Fail("the raw pairs failed");
     windows.push_back(w);
     consoles.push_back(c);

@@ -52,7 +52,8 @@ std::pair<int, int> ConnectPair(int listener, int port) {
 
 }  // namespace
 
-double RunRawPairs(int pairs, std::uint32_t packet, std::uint64_t bytesPerPair) {
+double RunRawPairs(int pairs, std::uint32_t packet, std::uint64_t bytesPerPair,
+                   unsigned staggerMs) {
   const platform::ListenResult listening = platform::OpenTcpListener(0);
   if (listening.fd < 0) return -1;
   const int port = platform::LocalPort(listening.fd);
@@ -91,11 +92,12 @@ double RunRawPairs(int pairs, std::uint32_t packet, std::uint64_t bytesPerPair) 
   std::atomic<bool> clientsOk{ok};
   std::barrier start(pairs + 1);
   std::vector<std::thread> clients;
-  for (const auto& [client, server] : sockets) {
-    clients.emplace_back([&, client = client] {
+  for (std::size_t index = 0; index < sockets.size(); ++index) {
+    clients.emplace_back([&, index, client = sockets[index].first] {
       std::vector<char> data(packet, 'x');
       char answer[8];
       start.arrive_and_wait();
+      std::this_thread::sleep_for(std::chrono::milliseconds(staggerMs * index));
       for (std::uint64_t i = 0; i < packets && clientsOk; ++i) {
         if (!SendAll(client, data.data(), packet) || !ReceiveAll(client, answer, sizeof answer)) {
           clientsOk = false;

@@ -9,7 +9,10 @@
 namespace bench {
 
 // Seconds for pairs pairs, each moving bytesPerPair (a multiple of packet) in
-// packets of packet bytes, all started together; a negative value on failure.
-double RunRawPairs(int pairs, std::uint32_t packet, std::uint64_t bytesPerPair);
+// packets of packet bytes; a negative value on failure. Pair i starts i * staggerMs
+// after the first, as a station starts its workers one after another; the time runs
+// from the first pair's start to the last pair's end.
+double RunRawPairs(int pairs, std::uint32_t packet, std::uint64_t bytesPerPair,
+                   unsigned staggerMs = 0);
 
 }  // namespace bench

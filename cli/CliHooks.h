@@ -2,10 +2,10 @@
 // PrepareFiles once before the station listens (checks or conversions of the
 // selected files), then OnReport after the window has handled each report.
 //
-// OnReport runs under the window lock on the main thread, except for the progress
-// report: that one comes on its worker's thread, beside the other workers' and the
-// main thread's handlers, without any lock; it must not block and may only keep
-// per-slot numbers.
+// OnReport runs under the window lock: on the main thread, or for log lines and
+// download starts on the sending worker's thread. The progress report comes on its
+// worker's thread, beside the other workers' and the main thread's handlers,
+// without any lock; it must not block and may only keep per-slot numbers.
 #pragma once
 
 #include <memory>

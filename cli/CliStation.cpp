@@ -34,6 +34,12 @@ CliStation::CliStation(const StationSetup& setup, CliHooks& hooks, ProgressView&
         return Handle(msg, w, l);
       }) {
   m_loop.HandleInPlaceUnlocked(UM_DOWNLOAD_PROGRESS);
+  // The reports a worker sends while the others transfer (its start, its log lines)
+  // are handled on the worker itself, under the window lock as on the main thread:
+  // with every processor busy moving packets, a round trip to the main thread waits
+  // for it to be scheduled and then for the worker to be, milliseconds each time.
+  m_loop.HandleInPlace(UM_LOG);
+  m_loop.HandleInPlace(UM_DOWNLOAD_START);
 }
 
 int CliStation::Run() {

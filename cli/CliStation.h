@@ -3,7 +3,10 @@
 // prints through ProgressView and starts one run by the auto-start rule (or when
 // the longest wait has passed). The progress report is handled in place, on the
 // sending worker's thread without the window lock (it changes only its slot's
-// panel), and the bars are redrawn 25 times a second.
+// panel), and the bars are redrawn 25 times a second. Log lines and download starts
+// are handled in place too, under the window lock, so that a busy worker never
+// waits for the main thread to be scheduled; every other report, and everything
+// the main thread does, also runs under that lock.
 //
 // Lives on the main thread; Run returns when the run has completed.
 #pragma once

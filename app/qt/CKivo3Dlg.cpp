@@ -50,6 +50,12 @@ CKivo3Dlg::CKivo3Dlg(Options options, QWidget* parent)
   // Progress is stored on the workers, into their own slots' panels without the
   // window lock (as the console does), and drawn from here.
   m_window.HandleInPlaceUnlocked(UM_DOWNLOAD_PROGRESS);
+  // A worker's log lines and download start are handled on the worker, under the
+  // window lock: with every processor busy moving packets, a round trip to the GUI
+  // thread waits for it to be scheduled and then for the worker to be. The log
+  // lines wait in the reports' queue for the GUI thread.
+  m_window.HandleInPlace(UM_LOG);
+  m_window.HandleInPlace(UM_DOWNLOAD_START);
   if (!m_options.clock) m_options.clock = [] { return platform::TickMs(); };
 }
 

@@ -45,6 +45,7 @@ void CKivo3Dlg::ResetSlotPanels() {
 }
 
 void CKivo3Dlg::RefreshPanels() {
+  if (m_sink != nullptr) m_sink->AppendQueuedLines();
   if (m_panels == nullptr) return;
   // Copy under the lock, draw outside it: workers never wait for the painting.
   std::unique_lock<std::recursive_mutex> lock(m_window.Lock());
@@ -59,7 +60,12 @@ platform::LRESULT CKivo3Dlg::OnReport(unsigned msg, platform::WPARAM wParam,
   if (report == nullptr || m_reports == nullptr) {
     // Lines logged before the manager exists (start-up) still reach the view.
     if (report != nullptr && msg == UM_LOG) {
-      m_widgets.log->AppendLine(QString::fromStdString(FormatLogLine(*report, 0)));
+      const std::string line = FormatLogLine(*report, 0);
+      if (m_sink != nullptr) {
+        m_sink->AppendLogLine(line);  // queued when it comes on another thread
+      } else if (m_window.IsOwnerThread()) {
+        m_widgets.log->AppendLine(QString::fromStdString(line));
+      }
     }
     return 0;
   }

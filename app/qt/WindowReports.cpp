@@ -21,7 +21,22 @@ WindowReports::WindowReports(const MainWidgets& widgets, QtWindow& window,
       m_runCompleted(std::move(runCompleted)) {}
 
 void WindowReports::AppendLogLine(const std::string& line) {
+  if (!m_window.IsOwnerThread()) {
+    std::lock_guard<std::mutex> hold(m_queuedLock);
+    m_queuedLines.push_back(line);
+    return;
+  }
+  AppendQueuedLines();
   m_widgets.log->AppendLine(QString::fromStdString(line));
+}
+
+void WindowReports::AppendQueuedLines() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> hold(m_queuedLock);
+    lines.swap(m_queuedLines);
+  }
+  for (const std::string& line : lines) m_widgets.log->AppendLine(QString::fromStdString(line));
 }
 
 void WindowReports::ScheduleStartCheck() {

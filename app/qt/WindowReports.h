@@ -4,15 +4,21 @@
 // pass or fail to the test program; and the drawing of the slot panels from their
 // state.
 //
-// Called under the window lock. Everything here runs on the GUI thread except
-// OnReport for progress reports, which the window handles in place on the
-// worker without the window lock and which therefore touches nothing but the
-// observer's per-slot atomic.
+// Called under the window lock. Everything here runs on the GUI thread except:
+// OnReport for progress reports, which the window handles in place on the worker
+// without the window lock and which therefore touches nothing but the observer's
+// per-slot atomic; and log lines and download starts, which the window handles in
+// place on the sending thread under the window lock. A log line that comes on
+// another thread waits in a queue for the GUI thread, which appends the queue
+// before any line of its own and on every panel refresh, so the log keeps the
+// order in which the reports were handled.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/ReportHandler.h"
 #include "app/qt/MainWidgets.h"
@@ -40,6 +46,8 @@ class WindowReports : public ReportSink {
   void SetObserver(observer::RunObserver* observer) { m_observer = observer; }
 
   void AppendLogLine(const std::string& line) override;
+  // GUI thread: appends the lines other threads queued. Called by the panels' timer.
+  void AppendQueuedLines();
   void ScheduleStartCheck() override;
   void OnRunCompleted(int succeeded, int failed) override;
   void OnReport(unsigned msg, const StatusReport& report, int slot) override;
@@ -53,6 +61,8 @@ class WindowReports : public ReportSink {
   IndicatorLamps* m_lamps;
   observer::RunObserver* m_observer = nullptr;
   std::function<void(int, int)> m_runCompleted;
+  std::mutex m_queuedLock;
+  std::vector<std::string> m_queuedLines;  // guarded by m_queuedLock
 };
 
 // Sends text to window as a log line of no device (UM_LOG, socket -1).

@@ -105,7 +105,9 @@ void ReportsTest::ConnectionAndLogLines() {
   StatusReport error;
   platform::CopyUtf8Chars("accept() Error", kStatusTextChars, error.text, sizeof error.text);
   SendFromWorker(f.Window().Window(), {{UM_LOG, error}});
-  QCOMPARE(f.LogLines().last(), QString("<OSM> accept() Error"));
+  // A worker's line is handled on the worker and reaches the view with the next
+  // refresh of the panels.
+  QTRY_COMPARE(f.LogLines().last(), QString("<OSM> accept() Error"));
   // The log view's text ends every line: nothing is run together.
   QVERIFY(f.W().log->Text().endsWith("<OSM> accept() Error\n"));
   close(d.client);

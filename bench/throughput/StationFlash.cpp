@@ -92,9 +92,12 @@ FlashResult FlashPhones(const std::string& phoneProgram, int phones, std::uint32
     }
     return platform::LRESULT{0};
   });
-  // Progress is handled on each worker without the window lock, as both front ends
-  // handle it; the other reports go through the window as usual.
+  // Reports are handled as both front ends handle them: progress on each worker
+  // without the window lock, log lines and download starts on the worker under the
+  // window lock, the rest by the thread that serves the window.
   window.HandleInPlaceUnlocked(kivo::UM_DOWNLOAD_PROGRESS);
+  window.HandleInPlace(kivo::UM_LOG);
+  window.HandleInPlace(kivo::UM_DOWNLOAD_START);
 
   kivo::DownloadSettings settings;
   settings.RoleSelected[kivo::ROLE_BL] = 1;

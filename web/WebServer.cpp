@@ -99,7 +99,16 @@ bool WebServer::Start(std::string* error) {
              (saved ? std::string(": ") + std::strerror(saved) : std::string());
     return false;
   }
-  m_thread = std::thread([this] { m_server->listen_after_bind(); });
+  m_thread = std::thread([this] {
+    (void)m_server->listen_after_bind();  // returns once stopped; how it ended changes nothing
+    m_bListenEnded.store(true);
+  });
+  // The server's stop only reaches a server that has begun to run: one stopped
+  // before its loop began would then run on and wait for a connection for ever.
+  // Wait until it runs (or has already ended).
+  while (!m_server->is_running() && !m_bListenEnded.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return true;
 }
 

@@ -63,6 +63,7 @@ class WebServer {
   std::atomic<int> m_nStreams{0};
   int m_port = 0;
   std::thread m_thread;
+  std::atomic<bool> m_bListenEnded{false};  // the listening thread's loop has returned
 };
 
 }  // namespace kivo::web

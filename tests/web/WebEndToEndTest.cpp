@@ -22,6 +22,8 @@
 
 #include "cli/ChildProcess.h"
 #include "faults/FaultStation.h"
+#include "web/WebFeed.h"
+#include "web/WebServer.h"
 
 namespace kivo::test {
 namespace {
@@ -142,6 +144,19 @@ std::vector<std::string> Lines(const std::string& path) {
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// A view stopped as soon as it has started (a window closed at once, a station whose
+// other settings fail) must not leave its listening thread waiting for a connection
+// that never comes: the stop would then wait for ever. Each round is a fresh view.
+TEST(WebServer, AViewStoppedRightAfterItStartedStops) {
+  for (int round = 0; round < 100; ++round) {
+    web::WebFeed feed("batch", "test");
+    web::WebServer server(feed, web::WebOptions{});
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    ASSERT_GT(server.Port(), 0);
+  }  // each destructor stops its view
 }
 
 TEST(WebEndToEnd, TheApiFollowsARunOfEightPhonesAndAgreesWithTheEventStream) {

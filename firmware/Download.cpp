@@ -4,6 +4,7 @@
 // words that tell the device where it belongs.
 #include <thread>
 
+#include "firmware/RunningTransfers.h"
 #include "firmware/TransferUnits.h"
 #include "res/StringTable.h"
 #include "session/DownloadSession.h"
@@ -26,6 +27,7 @@ std::int32_t High(std::uint64_t v) { return static_cast<std::int32_t>(v >> 32); 
 }  // namespace
 
 bool DownloadSession::Download() {
+  const RunningTransfers counted;
   ReportStatus(UM_DOWNLOAD_START, "Firmware update start..", Low(m_nTotalBytes),
                High(m_nTotalBytes));
   ReportStatus(UM_LOG, "SingleDownload.", 0, 0);

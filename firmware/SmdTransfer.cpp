@@ -70,7 +70,7 @@ bool DownloadSession::DownloadSmd(Source& source, std::vector<std::unique_ptr<Im
     remaining = request.count;
     while (remaining != 0) {
       const std::uint32_t piece = SmdPieceSize(remaining, end - source.position);
-      if (!Device().TimedSendFile(source.file.Descriptor(), source.position, piece)) {
+      if (!SendFromSource(source, piece)) {
         ReportStatus(UM_DOWNLOAD_FAIL, "%s", 2, 0, LoadString(IDS_WRITE_FAILED));
         return false;
       }

@@ -48,4 +48,16 @@ std::uint64_t PacketCount(std::uint64_t blockBytes, std::uint32_t packetSize) {
   return (blockBytes + packetSize - 1) / packetSize;
 }
 
+// sendfile hands a socket 64 KiB at a time, and a device on the same machine is woken
+// for each such part; a send from memory hands over the whole piece at once but
+// copies it. With one device the processors are idle and the copy lies on the
+// packet's path: sendfile is faster (2 GiB in 1 MiB packets: 0.68 s against 0.81 s).
+// With eight, the processors are busy and the wake-ups cost more than the copy:
+// 1 MiB packets went from 0.7 to 1.05 of a raw connection, 512 KiB from 0.36 to 0.74.
+// Below 512 KiB sendfile was as fast or faster in both cases. Above 4 MiB a view
+// would have to map more than its span, so memory would grow with the packet size.
+bool SendsFromMapping(std::uint32_t length, int transfers) {
+  return transfers > 1 && length >= 524288 && length <= kMappedSpan;
+}
+
 }  // namespace kivo::transfer

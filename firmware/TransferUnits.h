@@ -33,6 +33,14 @@ std::uint64_t PacketCount(std::uint64_t blockBytes, std::uint32_t packetSize);
 
 constexpr bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+// Whether a piece of length bytes leaves from a mapped view of its file (one send
+// from memory) rather than with sendfile, while transfers sessions of this process
+// (this one included) are in their download step: pieces of 512 KiB to 4 MiB, and
+// only while more than one device is written.
+bool SendsFromMapping(std::uint32_t length, int transfers);
+// How much of a file one mapped view covers.
+constexpr std::uint32_t kMappedSpan = 4194304;
+
 // The largest packet size: the largest power of two that the signed 32-bit word of
 // the packet-size request (100/5) carries.
 constexpr std::uint32_t kMaxPacketSize = std::uint32_t{1} << 30;

@@ -1,9 +1,11 @@
 // The packet stream of one block: every packet is exactly the session's packet size
 // and is answered by 8 bytes from the device. Full packets go from the file to the
-// socket without a copy (sendfile); only the last packet of a block, padded with
-// zeros, passes through a buffer, so a device costs one packet buffer at most.
+// socket without passing through a buffer of ours (sendfile, or a mapped view of
+// the file); only the last packet of a block, padded with zeros, does, so a device
+// costs one packet buffer at most.
 #include <vector>
 
+#include "firmware/RunningTransfers.h"
 #include "firmware/TransferUnits.h"
 #include "session/DownloadSession.h"
 #include "session/Protocol.h"
@@ -11,6 +13,17 @@
 #include "session/WindowMessages.h"
 
 namespace kivo {
+
+bool DownloadSession::SendFromSource(Source& source, std::uint32_t length) {
+  const int fd = source.file.Descriptor();
+  if (transfer::SendsFromMapping(length, RunningTransfers::Count())) {
+    // A view the system refuses leaves the piece to sendfile.
+    if (const unsigned char* bytes = source.view.Bytes(fd, source.position, length, transfer::kMappedSpan)) {
+      return Device().TimedSend(bytes, length);
+    }
+  }
+  return Device().TimedSendFile(fd, source.position, length);
+}
 
 bool DownloadSession::ReceivePacketAck() {
   // The two words of the answer carry nothing the station acts on.
@@ -54,7 +67,7 @@ bool DownloadSession::XmitData(Source& source, std::uint32_t count, const char* 
   while (done < count) {
     const std::uint32_t want = count - done < packet ? count - done : packet;
     if (want == packet) {
-      if (!Device().TimedSendFile(source.file.Descriptor(), source.position, packet)) {
+      if (!SendFromSource(source, packet)) {
         Device().Close();
         ReportStatus(UM_LOG, "__XmitData_Write", 0, 0);
         return false;

@@ -15,6 +15,7 @@
 
 #include "firmware/ImageEntry.h"
 #include "platform/File.h"
+#include "platform/FileView.h"
 #include "platform/Window.h"
 #include "session/DownloadSettings.h"
 #include "session/OneClickTrailer.h"
@@ -190,6 +191,7 @@ class DownloadSession {
   struct Source {
     const platform::File& file;
     std::uint64_t position = 0;
+    platform::FileView view{};  // the part of the file that large sends come from
   };
   // Copies the partition fields of every entry of a received table into the first
   // unmapped image of that file name in each list. false (nothing mapped) when the
@@ -201,6 +203,10 @@ class DownloadSession {
   // acknowledged; the last packet is padded with zeros. false after closing the socket
   // and logging why (the caller reports the failure).
   [[nodiscard]] bool XmitData(Source& source, std::uint32_t count, const char* text);
+  // Sends length bytes of the source from its position (which stays): large pieces
+  // from a mapped view of the file, others with sendfile. false on a failed send (the
+  // device's own error handling has run; the caller reports).
+  [[nodiscard]] bool SendFromSource(Source& source, std::uint32_t length);
   // One raw write (a packet or a partition table) and its 8-byte acknowledgement.
   [[nodiscard]] bool XmitDataWrite(const void* data, std::uint32_t length);
   // The device-driven stream of an SMD container, from the first image's offset.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "firmware/RunningTransfers.h"
 #include "firmware/TransferUnits.h"
 #include "firmware_transfer/TransferFiles.h"
 #include "firmware_transfer/TransferFixture.h"
@@ -66,6 +67,31 @@ TEST(ImageTransfer, BlocksArePaddedPacketsClosedByNineWords) {
   // Each block: begin, announcement, completion; the empty image asks nothing.
   EXPECT_EQ(f.phone.RequestsOf(RQT_XMIT, XMIT_DOWNLOAD).size(), 3u);
   EXPECT_EQ(f.phone.RequestsOf(RQT_XMIT, XMIT_START).size(), 3u);
+}
+
+// While other devices are written, large packets leave from a mapped view of the
+// file instead of with sendfile: the view must follow the image across its span,
+// from an offset that is not on a page, and hand over exactly the image's bytes.
+TEST(ImageTransfer, LargePacketsWhileOtherDevicesAreWrittenCarryTheImagesBytes) {
+  ScratchDir dir;
+  const std::string path = dir.Path("images.bin");
+  const std::uint64_t offset = 1000, size = 9 * kMiB + 777;
+  WritePatternFile(path, offset + size + 5000, 9);
+  const RunningTransfers self, another;  // this session's and another device's
+  for (unsigned packet : {512u * 1024, 4u * 1024 * 1024, 8u * 1024 * 1024}) {
+    SCOPED_TRACE(packet);
+    ImageList list;
+    list.push_back(MakeImage("big.img", offset, size, 5, 1, "BIG"));
+    TransferFixture f(packet);
+    ASSERT_TRUE(f.Begin());
+    f.session->SetTotalBytes(size);
+    EXPECT_TRUE(f.session->DownloadImageList(f.SourceOf(path), list));
+    EXPECT_EQ(f.session->BytesSent(), size);
+    f.Finish();
+    ASSERT_EQ(f.phone.Blocks().size(), 1u);
+    EXPECT_TRUE(f.phone.Blocks()[0].completed);
+    EXPECT_EQ(f.phone.Blocks()[0].crc, CrcOfRange(path, offset, size));
+  }
 }
 
 TEST(ImageTransfer, ImagesAreCutIntoTransferUnits) {

@@ -49,8 +49,9 @@ struct TransferFixture {
   // The file at path as the source of the routine under test, read from its start;
   // the fixture keeps it open. An unreadable path fails the test.
   DownloadSession::Source& SourceOf(const std::string& path) {
+    source.reset();  // its view may map the file that closes next
     EXPECT_TRUE(file.OpenRead(path)) << path;
-    source.emplace(DownloadSession::Source{file, 0});
+    source.emplace(file, std::uint64_t{0});
     return *source;
   }
   // Hangs up from the station's side and waits for the phone to end; its records

@@ -31,6 +31,24 @@ TEST(TransferMath, AnnouncedSizeAndPacketsFollowThePacketSize) {
   }
 }
 
+TEST(TransferMath, OnlyLargePiecesWhileSeveralDevicesAreWrittenLeaveFromAView) {
+  struct Row {
+    std::uint32_t length;
+    int transfers;
+    bool mapped;
+  };
+  const Row rows[] = {
+      {k1MiB, 1, false},          {k1MiB, 2, true},           {k1MiB, 8, true},
+      {524288, 8, true},          {524287, 8, false},         {131072, 8, false},
+      {kMappedSpan, 8, true},     {kMappedSpan + 1, 8, false}, {k30MiB, 8, false},
+      {k1MiB, 0, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.length << " with " << r.transfers);
+    EXPECT_EQ(SendsFromMapping(r.length, r.transfers), r.mapped);
+  }
+}
+
 TEST(TransferMath, PacketShiftIsTheLargestPowerNotAbove) {
   const std::pair<std::uint32_t, unsigned> rows[] = {
       {0, 0}, {1, 0}, {2, 1}, {3, 1}, {3000, 11}, {16384, 14}, {16385, 14}, {0x80000000u, 31},

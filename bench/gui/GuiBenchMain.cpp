@@ -27,6 +27,7 @@
 #include "app/qt/FileRowsPanel.h"
 #include "app/qt/LogView.h"
 #include "app/qt/OptionsTab.h"
+#include "platform/File.h"
 
 namespace {
 
@@ -35,13 +36,15 @@ constexpr const char kHelp[] =
     "\n"
     "Flashes a sparse raw image into simulated phones that check sizes only, once\n"
     "through the NetKivo3 window (offscreen, auto-start at the last phone) and once\n"
-    "through netkivo3-cli, and moves the same bytes with raw stop-and-wait pairs at the\n"
-    "same packet size (16 KiB unless --packet says). Both front ends are timed alike, from\n"
+    "through netkivo3-cli, and moves as many bytes with raw stop-and-wait pairs at the\n"
+    "same packet size (16 KiB unless --packet says): once resending one cached buffer\n"
+    "(raw), once sending the image itself with sendfile (raw_image). Both front ends are\n"
+    "timed alike, from\n"
     "the phones' summaries: the first phone's first block to the last phone's last\n"
     "answered packet, the span the raw pairs' time covers (the pairs start 10 ms apart,\n"
     "as the station's workers do). Prints\n"
-    "  window SECONDS\n  console SECONDS\n  raw SECONDS\n  mib MIB\n"
-    "(the median of --reps runs each, the three measures alternating round by round).\n"
+    "  window SECONDS\n  console SECONDS\n  raw SECONDS\n  raw_image SECONDS\n  mib MIB\n"
+    "(the median of --reps runs each, the four measures alternating round by round).\n"
     "\n"
     "  --mib N     bytes moved in all, in MiB, split over the phones (default 512)\n"
     "  --phones N  phone count, 1 to 8 (default 8)\n"
@@ -220,7 +223,9 @@ int main(int argc, char** argv) {
     close(fd);
   }
 
-  std::vector<double> windows, consoles, raws;
+  platform::File imageFile;
+  if (!imageFile.OpenRead(QFile::encodeName(image).toStdString())) return Fail("cannot open the image");
+  std::vector<double> windows, consoles, raws, rawImages;
   for (long rep = 0; rep < reps; ++rep) {
     // Alternate which front end goes first, so that a load that comes and goes on
     // the machine does not always fall on the same one.
@@ -237,13 +242,18 @@ int main(int argc, char** argv) {
     const double r =
         bench::RunRawPairs(static_cast<int>(phones), g_packet, perPhone, kWorkerStaggerMs);
     if (r < 0) return Fail("the raw pairs failed");
+    const double ri = bench::RunRawPairs(static_cast<int>(phones), g_packet, perPhone,
+                                         kWorkerStaggerMs, imageFile.Descriptor());
+    if (ri < 0) return Fail("the raw pairs sending the image failed");
     windows.push_back(w);
     consoles.push_back(c);
     raws.push_back(r);
+    rawImages.push_back(ri);
   }
   const double window = kivo::bench::Median(windows), console = kivo::bench::Median(consoles),
-               raw = kivo::bench::Median(raws);
+               raw = kivo::bench::Median(raws), rawImage = kivo::bench::Median(rawImages);
   const double movedMib = static_cast<double>(perPhone) * static_cast<double>(phones) / 1048576.0;
-  std::printf("window %.6f\nconsole %.6f\nraw %.6f\nmib %.1f\n", window, console, raw, movedMib);
+  std::printf("window %.6f\nconsole %.6f\nraw %.6f\nraw_image %.6f\nmib %.1f\n", window, console,
+              raw, rawImage, movedMib);
   return 0;
 }

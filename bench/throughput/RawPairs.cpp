@@ -1,5 +1,6 @@
 #include "RawPairs.h"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,16 @@ bool SendAll(int fd, const char* data, std::size_t len) {
     const ssize_t n = send(fd, data, len, MSG_NOSIGNAL);
     if (n <= 0) return false;
     data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool SendFileAll(int fd, int file, std::uint64_t offset, std::size_t len) {
+  auto position = static_cast<off_t>(offset);
+  while (len > 0) {
+    const ssize_t n = sendfile(fd, file, &position, len);
+    if (n <= 0) return false;
     len -= static_cast<std::size_t>(n);
   }
   return true;
@@ -53,7 +64,7 @@ std::pair<int, int> ConnectPair(int listener, int port) {
 }  // namespace
 
 double RunRawPairs(int pairs, std::uint32_t packet, std::uint64_t bytesPerPair,
-                   unsigned staggerMs) {
+                   unsigned staggerMs, int imageFd) {
   const platform::ListenResult listening = platform::OpenTcpListener(0);
   if (listening.fd < 0) return -1;
   const int port = platform::LocalPort(listening.fd);
@@ -89,6 +100,7 @@ double RunRawPairs(int pairs, std::uint32_t packet, std::uint64_t bytesPerPair,
     close(server);
   }
 
+  if (imageFd >= 0) platform::IgnorePipeSignal();  // a server that died fails sendfile with EPIPE
   std::atomic<bool> clientsOk{ok};
   std::barrier start(pairs + 1);
   std::vector<std::thread> clients;
@@ -99,7 +111,9 @@ double RunRawPairs(int pairs, std::uint32_t packet, std::uint64_t bytesPerPair,
       start.arrive_and_wait();
       std::this_thread::sleep_for(std::chrono::milliseconds(staggerMs * index));
       for (std::uint64_t i = 0; i < packets && clientsOk; ++i) {
-        if (!SendAll(client, data.data(), packet) || !ReceiveAll(client, answer, sizeof answer)) {
+        const bool sent = imageFd < 0 ? SendAll(client, data.data(), packet)
+                                      : SendFileAll(client, imageFd, i * packet, packet);
+        if (!sent || !ReceiveAll(client, answer, sizeof answer)) {
           clientsOk = false;
         }
       }

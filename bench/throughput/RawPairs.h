@@ -12,7 +12,12 @@ namespace bench {
 // packets of packet bytes; a negative value on failure. Pair i starts i * staggerMs
 // after the first, as a station starts its workers one after another; the time runs
 // from the first pair's start to the last pair's end.
+//
+// With imageFd -1 every packet is the same buffer, which stays in the processor's
+// cache. With an open file of at least bytesPerPair bytes, each pair sends the
+// file's bytes from its start instead, one sendfile per packet, as a station must:
+// the pairs then move as many distinct bytes as the station does.
 double RunRawPairs(int pairs, std::uint32_t packet, std::uint64_t bytesPerPair,
-                   unsigned staggerMs = 0);
+                   unsigned staggerMs = 0, int imageFd = -1);
 
 }  // namespace bench

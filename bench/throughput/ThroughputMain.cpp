@@ -14,6 +14,7 @@
 
 #include "RawPairs.h"
 #include "StationFlash.h"
+#include "platform/File.h"
 #include "bench/support/Median.h"
 
 namespace {
@@ -25,9 +26,12 @@ constexpr const char kHelp[] =
     "engine's download sessions, and moves the same bytes with raw stop-and-wait pairs\n"
     "(send a packet, wait for 8 bytes) in the same run. For every packet size and phone\n"
     "count it prints one line:\n"
-    "  row PHONES PACKET MIB STATION_SECONDS RAW_SECONDS BARE_SECONDS\n"
+    "  row PHONES PACKET MIB STATION_SECONDS RAW_SECONDS BARE_SECONDS RAW_IMAGE_SECONDS\n"
     "(the median of --reps rounds each; BARE is the same flashing with no window to report\n"
-    "to, which shows what the window's handling of the progress reports costs). With --memory it flashes one phone instead and prints\n"
+    "to, which shows what the window's handling of the progress reports costs; RAW sends\n"
+    "one cached buffer again and again, RAW_IMAGE sends the image's bytes with sendfile,\n"
+    "as many distinct bytes as the station moves). With --memory it flashes one phone\n"
+    "instead and prints\n"
     "  peak_rss_kib KIB\n"
     "for the host process alone.\n"
     "\n"
@@ -39,7 +43,7 @@ constexpr const char kHelp[] =
     "  --phones LIST     phone counts, comma-separated (default 1,8)\n"
     "  --reps N          timed rounds, the median counts (default 1)\n"
     "  --memory MIB      flash one phone with an image of MIB MiB and print the peak RSS\n"
-    "  --only MEASURE    time only station, raw or bare (for profiling one of them under\n"
+    "  --only MEASURE    time only station, raw, bare or image (for profiling one of them under\n"
     "                    perf or strace); the others print 0\n"
     "  --help            show this text\n";
 
@@ -136,7 +140,9 @@ int main(int argc, char** argv) {
     else if (a == "--reps") args.reps = std::max(1ul, std::strtoul(value, nullptr, 10));
     else if (a == "--memory") args.memoryMib = std::strtoul(value, nullptr, 10);
     else if (a == "--only" && (std::strcmp(value, "station") == 0 || std::strcmp(value, "raw") == 0 ||
-                               std::strcmp(value, "bare") == 0)) args.only = value;
+                               std::strcmp(value, "bare") == 0 || std::strcmp(value, "image") == 0)) {
+      args.only = value;
+    }
     else return Fail("unknown option " + a + " (see --help)");
   }
   WorkDir work(args.dir);
@@ -157,7 +163,10 @@ int main(int argc, char** argv) {
       if (phones == 0 || packet == 0) return Fail("phone counts and packet sizes must be positive");
       const std::uint64_t perPhone = (std::uint64_t{args.mib} << 20) / phones / packet * packet;
       if (!MakeSparse(image, perPhone) || !WarmUp(image)) return Fail("cannot make " + image);
-      std::vector<double> station, raw, bare;
+      std::vector<double> station, raw, bare, rawImage;
+      platform::File imageFile;
+      if (!imageFile.OpenRead(image)) return Fail("cannot open " + image);
+      const int imageFd = imageFile.Descriptor();
       const int n = static_cast<int>(phones);
       const auto p = static_cast<std::uint32_t>(packet);
       // Round by round, so that a load that comes and goes falls on all three alike.
@@ -173,13 +182,17 @@ int main(int argc, char** argv) {
         if (wanted("bare") && !(b = bench::FlashPhones(args.phone, n, p, image, false)).ok) {
           return Fail("flashing without a window failed: " + b.error);
         }
+        const double imagePair = wanted("image") ? bench::RunRawPairs(n, p, perPhone, 0, imageFd) : 0;
+        if (imagePair < 0) return Fail("the raw pairs sending the image failed");
         station.push_back(r.seconds);
         raw.push_back(pair);
         bare.push_back(b.seconds);
+        rawImage.push_back(imagePair);
       }
-      std::printf("row %lu %lu %.3f %.6f %.6f %.6f\n", phones, packet,
+      std::printf("row %lu %lu %.3f %.6f %.6f %.6f %.6f\n", phones, packet,
                   static_cast<double>(perPhone * phones) / 1048576.0,
-                  kivo::bench::Median(station), kivo::bench::Median(raw), kivo::bench::Median(bare));
+                  kivo::bench::Median(station), kivo::bench::Median(raw), kivo::bench::Median(bare),
+                  kivo::bench::Median(rawImage));
       std::fflush(stdout);
     }
   }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,38 +21,63 @@ constexpr unsigned kRunMs = 180000;
 
 struct Flash {
   int station = -1;
-  int phone = -1;
+  int phone = -1;  // 0 when every phone ended with 0
   std::string log;
-  std::string summary;
+  std::string summary;  // the first phone's
 };
 
-// One run of the console station (one slot, started by the phone's connection) with
-// one phone that stores into dir/out.
+// Where phone i stores its partitions and writes its summary.
+std::string OutDir(const ScratchDir& dir, int phone) {
+  return dir.Path(phone == 0 ? "out" : "out" + std::to_string(phone));
+}
+std::string SummaryPath(const ScratchDir& dir, int phone) {
+  return dir.Path(phone == 0 ? "summary.json" : "summary" + std::to_string(phone) + ".json");
+}
+
+// One run of the console station (one slot, or eight for several phones; started
+// when the last phone has connected) with phones that store into OutDir.
 Flash RunStation(const ScratchDir& dir, const std::vector<std::string>& stationArgs,
-                 const std::vector<std::string>& phoneArgs) {
-  std::vector<std::string> argv = {CLI_PATH,         "--port",           "0",
-                                   "--slots",        "1",                "--start-at",
-                                   "1",              "--no-auto-reboot", "--no-reset-time",
-                                   "--timeout",      "20000"};
+                 const std::vector<std::string>& phoneArgs, int phones = 1) {
+  std::vector<std::string> argv = {CLI_PATH,
+                                   "--port",
+                                   "0",
+                                   "--slots",
+                                   phones == 1 ? "1" : "8",
+                                   "--start-at",
+                                   std::to_string(phones),
+                                   "--no-auto-reboot",
+                                   "--no-reset-time",
+                                   "--timeout",
+                                   "20000"};
   argv.insert(argv.end(), stationArgs.begin(), stationArgs.end());
   ChildProcess station(argv, dir.Path(""));
   Flash flash;
-  if (!station.WaitForOutput("Listening on port", kStartMs)) return flash;
+  if (!station.WaitForOutput("Listening on port", kStartMs)) {
+    flash.log = station.Out() + station.Err();
+    return flash;
+  }
   const std::string opening = station.Out();
   const std::string marker = "Listening on port ";
   const std::size_t at = opening.find(marker) + marker.size();
   const std::string port = opening.substr(at, opening.find_first_not_of("0123456789", at) - at);
 
-  std::vector<std::string> phoneArgv = {PHONE_PATH, "--port",    port,          "--source",
-                                        "127.0.0.23", "--timeout", "20000",          "--out",
-                                        dir.Path("out"), "--summary", dir.Path("summary.json")};
-  phoneArgv.insert(phoneArgv.end(), phoneArgs.begin(), phoneArgs.end());
-  std::filesystem::create_directories(dir.Path("out"));
-  ChildProcess phone(phoneArgv);
+  std::vector<std::unique_ptr<ChildProcess>> running;
+  for (int i = 0; i < phones; ++i) {
+    std::vector<std::string> phoneArgv = {
+        PHONE_PATH, "--port",  port,           "--source",  "127.0.0." + std::to_string(23 + i),
+        "--timeout", "20000", "--out",        OutDir(dir, i), "--summary",  SummaryPath(dir, i)};
+    phoneArgv.insert(phoneArgv.end(), phoneArgs.begin(), phoneArgs.end());
+    std::filesystem::create_directories(OutDir(dir, i));
+    running.push_back(std::make_unique<ChildProcess>(phoneArgv));
+  }
   flash.station = station.Wait(kRunMs);
-  flash.phone = phone.Wait(kRunMs);
+  flash.phone = 0;
+  for (auto& phone : running) {
+    const int code = phone->Wait(kRunMs);
+    if (code != 0) flash.phone = code;
+  }
   flash.log = station.Out() + station.Err();
-  const auto summary = ReadBytes(dir.Path("summary.json"));
+  const auto summary = ReadBytes(SummaryPath(dir, 0));
   flash.summary.assign(summary.begin(), summary.end());
   return flash;
 }
@@ -116,6 +142,34 @@ TEST(PhoneEndToEnd, APackageAndARawBinaryReachTheirPartitions) {
   ExpectStored(dir, flash, "SBOOT", dir.Path("sboot.bin"));
   ExpectStored(dir, flash, "BOOT", dir.Path("boot.img"));
   ExpectStored(dir, flash, "SYSTEM", dir.Path("system.img"));
+}
+
+// With several phones at once, packets of 512 KiB and more leave from a mapped view
+// of the package instead of with sendfile: every phone must still store every byte,
+// also of an image that does not start on a page of the package.
+TEST(PhoneEndToEnd, SeveralPhonesWithLargePacketsStoreEveryByte) {
+  constexpr int kPhones = 3;
+  ScratchDir dir;
+  WritePatternFile(dir.Path("boot.img"), 1000000, 4);
+  WritePatternFile(dir.Path("system.img"), 9 * (1u << 20) + 777, 5);
+  Tar(dir, "AP.tar", "boot.img system.img");
+  for (const char* packet : {"1048576", "524288"}) {
+    SCOPED_TRACE(packet);
+    for (int i = 0; i < kPhones; ++i) std::filesystem::remove_all(OutDir(dir, i));
+    const Flash flash =
+        RunStation(dir, {"--ap", dir.Path("AP.tar"), "--packet-size", packet},
+                   {"--partition", "BOOT:boot.img:2", "--partition", "SYSTEM:system.img:2"}, kPhones);
+    ASSERT_EQ(flash.station, 0) << flash.log;
+    EXPECT_EQ(flash.phone, 0) << flash.log;
+    EXPECT_TRUE(Has(flash.log, "(succeed 3 / failed 0)")) << flash.log;
+    for (int i = 0; i < kPhones; ++i) {
+      SCOPED_TRACE(i);
+      for (const char* name : {"boot.img", "system.img"}) {
+        const std::string partition = std::string(name) == "boot.img" ? "BOOT" : "SYSTEM";
+        EXPECT_TRUE(ReadBytes(OutDir(dir, i) + "/" + partition) == ReadBytes(dir.Path(name))) << partition;
+      }
+    }
+  }
 }
 
 TEST(PhoneEndToEnd, APackagedPartitionTableRepartitionsTheDeviceFirst) {

@@ -2,6 +2,8 @@
 // blocks, packets, completion words, progress, and every failure report.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 
@@ -91,6 +93,36 @@ TEST(ImageTransfer, LargePacketsWhileOtherDevicesAreWrittenCarryTheImagesBytes) 
     ASSERT_EQ(f.phone.Blocks().size(), 1u);
     EXPECT_TRUE(f.phone.Blocks()[0].completed);
     EXPECT_EQ(f.phone.Blocks()[0].crc, CrcOfRange(path, offset, size));
+  }
+}
+
+// A package that shrinks while its image is being sent ends the device's run in one
+// FAIL, the block never completed, whether the packets leave from a mapped view (a
+// send that reaches a page past the new end fails) or with sendfile.
+TEST(ImageTransfer, ASourceThatShrinksDuringTheTransferFailsOnceAndCompletesNothing) {
+  ScratchDir dir;
+  const std::string path = dir.Path("images.bin");
+  const std::uint64_t offset = 1000, size = 9 * kMiB;
+  const RunningTransfers self, another;  // as while several devices are written
+  for (unsigned packet : {512u * 1024, 16384u}) {
+    SCOPED_TRACE(packet);
+    WritePatternFile(path, offset + size, 11);
+    bool shrunk = false;
+    TransferFixture f(packet, [&](unsigned msg, const Report&) {
+      if (msg == UM_DOWNLOAD_PROGRESS && !shrunk) shrunk = truncate(path.c_str(), 600000) == 0;
+    });
+    ImageList list;
+    list.push_back(MakeImage("big.img", offset, size, 5, 1, "BIG"));
+    ASSERT_TRUE(f.Begin());
+    f.session->SetTotalBytes(size);
+    EXPECT_FALSE(f.session->DownloadImageList(f.SourceOf(path), list));
+    EXPECT_TRUE(shrunk);
+    EXPECT_EQ(f.window.Lines(), (std::vector<std::string>{Log("big.img"), Log("__XmitData_Write"),
+                                                          Log("XmitData"), Fail(kWriteFailed, 3)}));
+    EXPECT_LT(f.session->BytesSent(), 600000u);
+    f.Finish();
+    ASSERT_EQ(f.phone.Blocks().size(), 1u);
+    EXPECT_FALSE(f.phone.Blocks()[0].completed);
   }
 }
 

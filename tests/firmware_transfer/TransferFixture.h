@@ -3,9 +3,11 @@
 // the packet size is in force and single transfer routines can be driven.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "firmware/ImageEntry.h"
@@ -20,8 +22,10 @@
 namespace kivo::test {
 
 struct TransferFixture {
-  explicit TransferFixture(unsigned packetSize = 16384)
-      : pair("127.0.0.23"), phone(pair.Device()) {
+  // onReport, when given, also sees every report as it is handled (see RecordingWindow).
+  explicit TransferFixture(unsigned packetSize = 16384,
+                           std::function<void(unsigned, const Report&)> onReport = {})
+      : window(std::move(onReport)), pair("127.0.0.23"), phone(pair.Device()) {
     const int host = pair.ReleaseHost();
     session = std::make_unique<DownloadSession>(window.Window(), host, packetSize, 0);
     EXPECT_TRUE(transport.Attach(host));
